@@ -1,0 +1,6 @@
+#include "pocketflame.h"
+
+int main(int, char **)
+{
+	return run();
+}

@@ -1,0 +1,97 @@
+// The shell: opens the display, shows the title, renders a first flame and
+// then runs the key loop until ESCAPE.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <SDL_image.h>
+
+#include "pocketflame.h"
+#include "title_png.h"
+
+SDL_Surface *screen, *flame, *render;
+double eta0;
+
+// Every failure after SDL_Init ends here, so the display is always restored.
+void die(const char *what, const char *why)
+{
+	if (why)
+		fprintf(stderr, "pocketflame: %s: %s\n", what, why);
+	else
+		fprintf(stderr, "pocketflame: %s\n", what);
+	SDL_FreeSurface(flame);
+	SDL_FreeSurface(render);
+	SDL_Quit();
+	exit(1);
+}
+
+void show_new_flame()
+{
+	render_random_flame();
+	SDL_BlitSurface(render, nullptr, screen, nullptr);
+	SDL_Flip(screen);
+	SDL_BlitSurface(render, nullptr, flame, nullptr);
+}
+
+int run()
+{
+	if (SDL_Init(SDL_INIT_VIDEO) < 0)
+		die("cannot open the display", SDL_GetError());
+	// With no display SDL falls back to text art in the terminal; only
+	// someone who names such a driver gets it.
+	char drv[16] = "";
+	SDL_VideoDriverName(drv, sizeof drv);
+	if (!getenv("SDL_VIDEODRIVER") &&
+	    (!strcmp(drv, "aalib") || !strcmp(drv, "caca")))
+		die("cannot open the display", "no graphical display found");
+	SDL_ShowCursor(0);
+	screen = SDL_SetVideoMode(320, 240, 32, 0);
+	if (!screen)
+		die("cannot set the 320x240x32 video mode", SDL_GetError());
+	// Bytes R, G, B, unused in memory, as the library writes them.
+#if SDL_BYTEORDER == SDL_LIL_ENDIAN
+	render = SDL_CreateRGBSurface(0, 320, 240, 32, 0x000000FF, 0x0000FF00,
+				      0x00FF0000, 0);
+#else
+	render = SDL_CreateRGBSurface(0, 320, 240, 32, 0xFF000000, 0x00FF0000,
+				      0x0000FF00, 0);
+#endif
+	if (!render)
+		die("cannot create the render surface", SDL_GetError());
+	SDL_Flip(screen);
+
+	flame = IMG_Load_RW(SDL_RWFromConstMem(title_png, sizeof title_png), 1);
+	if (!flame)
+		die("cannot decode the title picture", IMG_GetError());
+	// The title is opaque; SDL's alpha blitter is not exact at alpha 255,
+	// so copy it instead of blending it.
+	SDL_SetAlpha(flame, 0, SDL_ALPHA_OPAQUE);
+	SDL_BlitSurface(flame, nullptr, screen, nullptr);
+	SDL_Flip(screen);
+
+	show_new_flame();
+
+	// Drain the queue before testing the flag, so keys queued behind an
+	// ESCAPE still count. Block while idle instead of spinning.
+	int quit = 0;
+	SDL_Event e;
+	while (!quit) {
+		if (!SDL_WaitEvent(&e))
+			die("cannot wait for events", SDL_GetError());
+		do {
+			if (e.type == SDL_QUIT)
+				quit = 1;
+			else if (e.type == SDL_KEYDOWN &&
+				 e.key.keysym.sym == SDLK_RETURN)
+				show_new_flame();
+			else if (e.type == SDL_KEYDOWN &&
+				 e.key.keysym.sym == SDLK_ESCAPE)
+				quit = 1;
+		} while (SDL_PollEvent(&e));
+	}
+
+	SDL_FreeSurface(flame);
+	SDL_FreeSurface(render);
+	SDL_Quit();
+	return 0;
+}
