@@ -1,0 +1,161 @@
+// The program as a process: start-up and palette failures.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace
+{
+
+struct outcome {
+	int status = -1; // exit status, or 128 + signal
+	std::string err;
+};
+
+// Runs the program with extra environment settings ("NAME=value", or
+// "NAME" to remove one) and gives up after 30 s.
+outcome run_program(std::vector<std::string> env)
+{
+	std::vector<std::string> vars;
+	for (char **e = environ; *e; e++) {
+		std::string v = *e;
+		bool drop = false;
+		for (const auto &x : env)
+			drop = drop ||
+			       v.rfind(x.substr(0, x.find('=')) + "=", 0) == 0;
+		if (!drop)
+			vars.push_back(v);
+	}
+	for (const auto &x : env)
+		if (x.find('=') != std::string::npos)
+			vars.push_back(x);
+	std::vector<char *> envp;
+	for (auto &v : vars)
+		envp.push_back(v.data());
+	envp.push_back(nullptr);
+
+	std::vector<std::string> args;
+	std::string cmd = POCKETFLAME_CMD, w;
+	for (char c : cmd + ";")
+		if (c == ';') {
+			if (!w.empty())
+				args.push_back(w);
+			w.clear();
+		} else
+			w += c;
+	std::vector<char *> argv;
+	for (auto &a : args)
+		argv.push_back(a.data());
+	argv.push_back(nullptr);
+
+	int fd[2];
+	EXPECT_EQ(pipe2(fd, O_CLOEXEC), 0);
+	posix_spawn_file_actions_t fa;
+	posix_spawn_file_actions_init(&fa);
+	posix_spawn_file_actions_adddup2(&fa, fd[1], 2);
+	posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+	pid_t pid;
+	outcome o;
+	EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(),
+			      envp.data()),
+		  0);
+	posix_spawn_file_actions_destroy(&fa);
+	close(fd[1]);
+
+	auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+	char buf[4096];
+	for (;;) {
+		pollfd p{fd[0], POLLIN, 0};
+		if (std::chrono::steady_clock::now() > end) {
+			kill(pid, SIGKILL);
+			ADD_FAILURE() << "the program did not end within 30 s";
+			break;
+		}
+		if (poll(&p, 1, 100) > 0) {
+			ssize_t n = read(fd[0], buf, sizeof buf);
+			if (n <= 0)
+				break;
+			o.err.append(buf, n);
+		}
+	}
+	close(fd[0]);
+	int st;
+	waitpid(pid, &st, 0);
+	o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+	return o;
+}
+
+std::string last_line(const std::string &s)
+{
+	auto t = s.substr(0, s.find_last_not_of('\n') + 1);
+	return t.substr(t.find_last_of('\n') + 1);
+}
+
+std::string file_with(const char *name, const char *text)
+{
+	std::string path = std::string(TEST_DIR) + "/" + name;
+	FILE *f = fopen(path.c_str(), "w");
+	fputs(text, f);
+	fclose(f);
+	return path;
+}
+
+struct failure_case {
+	const char *name;
+	std::vector<std::string> env;
+	std::string library_says; // a line the library writes first, if any
+	std::string we_say;       // our last line starts so
+};
+
+TEST(cli, failures_end_with_status_1_and_one_line)
+{
+	const std::string missing =
+		std::string(TEST_DIR) + "/no-such-palettes.xml";
+	const failure_case cases[] = {
+		{"no video driver",
+		 {"SDL_VIDEODRIVER=nosuchdriver"},
+		 "",
+		 "pocketflame: cannot open the display: "},
+		{"no display at all",
+		 {"SDL_VIDEODRIVER", "DISPLAY"},
+		 "",
+		 "pocketflame: cannot open the display: "},
+		{"missing palette file",
+		 {"flam3_palettes=" + missing},
+		 "flam3: could not open palette file " + missing,
+		 "pocketflame: no flame palettes could be read"},
+		{"palette file with no palette",
+		 {"flam3_palettes=" +
+		  file_with("empty.xml", "<palettes>\n</palettes>\n")},
+		 "",
+		 "pocketflame: no flame palettes could be read"},
+		{"palette file that is not XML",
+		 {"flam3_palettes=" +
+		  file_with("junk.xml", "\x01\x02 not a palette")},
+		 "",
+		 "pocketflame: no flame palettes could be read"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		outcome o = run_program(c.env);
+		EXPECT_EQ(o.status, 1) << o.err;
+		if (!c.library_says.empty()) {
+			EXPECT_NE(o.err.find(c.library_says), std::string::npos)
+				<< o.err;
+		}
+		EXPECT_EQ(last_line(o.err).rfind(c.we_say, 0), 0u) << o.err;
+	}
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+// The flame job up to the library's render: what it hands the library.
+#include <cstring>
+
+#include "fixture.h"
+
+namespace
+{
+
+using job = surfaces;
+
+TEST_F(job, candidates_are_46_variations_without_the_eight_excluded)
+{
+	const char *names[] = {
+		"linear",     "sinusoidal", "spherical",    "swirl",
+		"horseshoe",  "polar",      "handkerchief", "heart",
+		"disc",       "spiral",     "hyperbolic",   "diamond",
+		"ex",         "julia",      "bent",         "waves",
+		"fisheye",    "popcorn",    "exponential",  "power",
+		"cosine",     "rings",      "fan",          "blob",
+		"pdj",        "fan2",       "rings2",       "eyefish",
+		"bubble",     "cylinder",   "perspective",  "julian",
+		"juliascope", "pie",        "curl",         "rectangles",
+		"arch",       "tangent",    "blade",        "secant2",
+		"twintrian",  "disc2",      "super_shape",  "flower",
+		"conic",      "parabola",
+	};
+	seam.skip_render = true;
+	render_random_flame();
+	ASSERT_EQ(seam.ivars.size(), std::size(names));
+	for (size_t i = 0; i < seam.ivars.size(); i++) {
+		EXPECT_STREQ(flam3_variation_names[seam.ivars[i]], names[i]);
+		if (i) {
+			EXPECT_LT(seam.ivars[i - 1], seam.ivars[i]);
+		}
+	}
+	for (int v : {31, 34, 35, 36, 38, 43, 44, 48})
+		EXPECT_EQ(std::count(seam.ivars.begin(), seam.ivars.end(), v),
+			  0)
+			<< v;
+}
+
+TEST_F(job, frame_and_genome_as_the_library_gets_them)
+{
+	seam.skip_render = true;
+	eta0 = 3.5; // left from an earlier render
+	bool called = false;
+	seam.at_render = [&](flam3_frame *f, int field, int nchan, int transp) {
+		called = true;
+		const flam3_genome &g = f->genomes[0];
+		EXPECT_EQ(g.width, 320);
+		EXPECT_EQ(g.height, 240);
+		EXPECT_EQ(g.sample_density, 1.0);
+		EXPECT_GE(g.palette_index, 0);
+		EXPECT_EQ(f->ngenomes, 1);
+		EXPECT_EQ(f->pixel_aspect_ratio, 1.0);
+		EXPECT_EQ(f->verbose, 0);
+		EXPECT_EQ(f->bits, 33);
+		EXPECT_EQ(f->bytes_per_channel, 1);
+		EXPECT_EQ(f->earlyclip, 0);
+		EXPECT_EQ(f->sub_batch_size, 10000);
+		EXPECT_EQ(f->time, 0.0);
+		EXPECT_EQ(f->progress, &draw_progress);
+		EXPECT_EQ(f->progress_parameter, flame);
+		EXPECT_EQ(f->nthreads, flam3_count_nthreads());
+		EXPECT_EQ(field, flam3_field_both);
+		EXPECT_EQ(nchan, 4);
+		EXPECT_EQ(transp, 0);
+		EXPECT_EQ(eta0, 0.0);
+	};
+	render_random_flame();
+	EXPECT_TRUE(called);
+}
+
+TEST_F(job, empty_bar_is_shown_before_the_genome_exists)
+{
+	seam.skip_render = true;
+	bool called = false;
+	seam.before_random = [&] {
+		called = true;
+		EXPECT_GE(seam.flips, 1);
+		auto px = seam.last_flip;
+		ASSERT_EQ(px.size(), 320u * 240u);
+		for (int y = 0; y < 240; y++)
+			for (int x = 0; x < 320; x++) {
+				bool in_bar = y >= 230 && y <= 232 && x < 319;
+				ASSERT_EQ(px[y * 320 + x],
+					  in_bar ? 0x000000FFu : 0x00405060u)
+					<< x << "," << y;
+			}
+	};
+	render_random_flame();
+	EXPECT_TRUE(called);
+}
+
+// The genomes that `n` jobs hand to the library: their texts, palettes and
+// the affine numbers of their first transforms.
+struct made {
+	std::string text;
+	int palette;
+	std::vector<double> coefs;
+};
+
+std::vector<made> genomes(int n)
+{
+	std::vector<made> out;
+	seam.skip_render = true;
+	seam.at_render = [&](flam3_frame *f, int, int, int) {
+		flam3_genome *g = &f->genomes[0];
+		char *s = flam3_print_to_string(g);
+		const double *c = &g->xform[0].c[0][0];
+		out.push_back({s, g->palette_index, {c, c + 6}});
+		free(s);
+	};
+	for (int i = 0; i < n; i++)
+		render_random_flame();
+	return out;
+}
+
+TEST_F(job, with_seed_every_flame_is_the_same_genome)
+{
+	for (const char *s : {"7", "12345"}) {
+		setenv("seed", s, 1);
+		auto g = genomes(4);
+		for (size_t i = 1; i < g.size(); i++)
+			EXPECT_EQ(g[i].text, g[0].text)
+				<< "seed " << s << ", flame " << i;
+	}
+	setenv("seed", "7", 1);
+	auto again = genomes(1);
+	setenv("seed", "12345", 1);
+	EXPECT_NE(genomes(1)[0].text, again[0].text);
+}
+
+TEST_F(job, without_seed_flames_in_one_second_share_nothing)
+{
+	auto g = genomes(3);
+	EXPECT_FALSE(g[0].palette == g[1].palette &&
+		     g[1].palette == g[2].palette);
+	for (size_t i = 1; i < g.size(); i++)
+		for (size_t k = 0; k < 6; k++)
+			EXPECT_NE(g[i].coefs[k], g[i - 1].coefs[k])
+				<< "flame " << i;
+}
+
+} // namespace

@@ -1,0 +1,17 @@
+// Linked into sanitized builds only.
+extern "C" {
+// The library keeps the text of a palette file it could not parse; the
+// program then ends at once.
+const char *__lsan_default_suppressions()
+{
+	return "leak:flam3_get_palette\n";
+}
+const char *__lsan_default_options()
+{
+	return "print_suppressions=0";
+}
+const char *__ubsan_default_options()
+{
+	return "halt_on_error=1:print_stacktrace=1";
+}
+}

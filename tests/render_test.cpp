@@ -1,0 +1,90 @@
+// The flame job with the real library rendering real flames.
+#include <malloc.h>
+
+#include "fixture.h"
+
+namespace
+{
+
+using rendering = surfaces;
+
+struct call {
+	int stage;
+	double fraction, eta;
+	Uint32 bar; // the bar's first pixel after the hook drew
+};
+std::vector<call> calls;
+
+int watched_progress(void *p, double fraction, int stage, double eta)
+{
+	int r = draw_progress(p, fraction, stage, eta);
+	Uint32 px =
+		static_cast<Uint32 *>(screen->pixels)[230 * screen->pitch / 4];
+	calls.push_back({stage, fraction, eta, px});
+	return r;
+}
+
+TEST_F(rendering, a_seeded_flame_with_both_progress_stages)
+{
+	setenv("seed", "10",
+	       1); // a bright flame: about one in six is nearly black
+	calls.clear();
+	seam.at_render = [](flam3_frame *f, int, int, int) {
+		ASSERT_EQ(f->progress, &draw_progress);
+		f->progress = watched_progress;
+	};
+	render_random_flame();
+
+	int lit = 0;
+	double sum = 0;
+	auto p = static_cast<Uint8 *>(render->pixels);
+	for (int i = 0; i < 320 * 240; i++, p += 4) {
+		int v = p[0] + p[1] + p[2];
+		sum += v;
+		lit += v > 30;
+	}
+	EXPECT_GT(lit, 320 * 240 / 10);
+	EXPECT_GT(sum / (320 * 240 * 3), 8.0);
+
+	int estimates = 0, rows = 0;
+	bool in_stage1 = false;
+	for (const call &c : calls) {
+		if (c.stage == 0) {
+			EXPECT_FALSE(in_stage1)
+				<< "iteration after density estimation";
+			if (c.eta > 0) {
+				estimates++;
+				EXPECT_EQ(c.bar, 0x00FF0000u);
+			}
+		} else {
+			in_stage1 = true;
+			rows++;
+			EXPECT_EQ(c.eta, 0.0);
+			EXPECT_GE(c.fraction, 0.0);
+			EXPECT_LT(c.fraction, 100.0);
+			if (c.fraction >= 1.0) {
+				EXPECT_EQ(c.bar, 0x0000FF00u);
+			}
+		}
+	}
+	EXPECT_GT(estimates, 0);
+	EXPECT_GT(rows, 0);
+	EXPECT_GT(eta0, 0.0);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST_F(rendering, many_flames_leave_the_heap_as_it_was)
+{
+	seam.quick = true;
+	for (int i = 0; i < 5; i++)
+		render_random_flame();
+	size_t before = mallinfo2().uordblks;
+	for (int i = 0; i < 40; i++)
+		render_random_flame();
+	size_t after = mallinfo2().uordblks;
+	EXPECT_LT(after, before + 16 * 1024)
+		<< before << " bytes before, " << after << " after";
+}
+#endif
+
+} // namespace

@@ -1,0 +1,122 @@
+// The whole program in this process: keys are pushed into SDL's queue while
+// the library renders.
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "pocketflame.h"
+#include "seams.h"
+
+namespace
+{
+
+SDL_Event key(Uint8 type, SDLKey sym)
+{
+	SDL_Event e{};
+	e.type = type;
+	e.key.type = type;
+	e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+	e.key.keysym.sym = sym;
+	return e;
+}
+const SDL_Event ret = key(SDL_KEYDOWN, SDLK_RETURN),
+		esc = key(SDL_KEYDOWN, SDLK_ESCAPE);
+
+SDL_Event quit_event()
+{
+	SDL_Event e{};
+	e.type = SDL_QUIT;
+	return e;
+}
+
+struct keys_case {
+	const char *name;
+	std::vector<std::vector<SDL_Event>>
+		during; // pushed during render 1, 2, ...
+	int flames;
+};
+
+const keys_case keys_cases[] = {
+	{"escape during the first render", {{esc}}, 1},
+	{"each return during a render gives one more flame",
+	 {{ret, ret, esc}},
+	 3},
+	{"a return queued behind escape still gives a flame", {{esc, ret}}, 2},
+	{"return after a flame is shown", {{ret}, {esc}}, 2},
+	{"releases and other keys change nothing",
+	 {{key(SDL_KEYUP, SDLK_RETURN), key(SDL_KEYUP, SDLK_ESCAPE),
+	   key(SDL_KEYDOWN, SDLK_SPACE), key(SDL_KEYDOWN, SDLK_q),
+	   key(SDL_KEYDOWN, SDLK_KP_ENTER), esc}},
+	 1},
+	{"closing the window ends the program", {{quit_event()}}, 1},
+};
+
+struct shell : ::testing::Test {
+	void SetUp() override
+	{
+		unsetenv("seed");
+		seam = seams();
+		seam.quick = true;
+	}
+	void TearDown() override
+	{
+		seam = seams();
+	}
+};
+
+TEST_F(shell, key_sequences)
+{
+	for (const auto &c : keys_cases) {
+		SCOPED_TRACE(c.name);
+		seam = seams();
+		seam.quick = true;
+		std::vector<Uint32> shown;
+		seam.during_render = [&](int n) {
+			if (n <= int(c.during.size())) {
+				for (SDL_Event e : c.during[n - 1])
+					ASSERT_EQ(SDL_PushEvent(&e), 0);
+			}
+			shown = render_as_screen();
+		};
+		EXPECT_EQ(run(), 0);
+		EXPECT_EQ(seam.renders, c.flames);
+		// The last flame was on the screen before the program ended.
+		EXPECT_TRUE(seam.last_flip == shown);
+	}
+}
+
+TEST_F(shell, title_first_then_each_flame_is_the_next_background)
+{
+	SDL_Surface *title = IMG_Load(TITLE_PNG);
+	ASSERT_TRUE(title) << IMG_GetError();
+	std::vector<Uint32> previous;
+	int checked = 0;
+	seam.before_random = [&] {
+		if (previous.empty()) {
+			// The title, decoded from the real file, is on the
+			// screen.
+			auto want = as_screen(title);
+			for (int i = 0; i < 320 * 240; i++) {
+				int y = i / 320;
+				if (y < 230 || y > 232) {
+					ASSERT_EQ(seam.last_flip[i], want[i])
+						<< "pixel " << i;
+				}
+			}
+		} else {
+			EXPECT_TRUE(as_screen(flame) == previous);
+		}
+		checked++;
+	};
+	seam.during_render = [&](int n) {
+		previous = render_as_screen();
+		SDL_Event e = n < 3 ? ret : esc;
+		SDL_PushEvent(&e);
+	};
+	EXPECT_EQ(run(), 0);
+	EXPECT_EQ(checked, 3);
+	SDL_FreeSurface(title);
+}
+
+} // namespace
