@@ -14,7 +14,7 @@ static void paint_bar(double value, Uint8 r, Uint8 g, Uint8 b)
 	for (int y = bar_top; y < bar_top + bar_rows; y++) {
 		auto row = reinterpret_cast<Uint32 *>(
 			static_cast<Uint8 *>(screen->pixels) +
-			y * screen->pitch);
+			size_t(y) * screen->pitch);
 		for (int x = 0; x < bar_len && x < value * bar_len; x++)
 			row[x] = c;
 	}

@@ -37,7 +37,7 @@ constexpr std::array<int, 46> candidate_variations = make_candidates();
 
 // The C library's generator runs on this state, so that we can tell when
 // flam3_random_bit() draws a new word from it.
-static char rstate[128];
+alignas(int) static char rstate[128];
 
 // flam3_random_bit() hands out the bits of one random() word, keeping the
 // rest in static storage across genomes: a reseeded generator then starts

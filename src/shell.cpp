@@ -48,7 +48,7 @@ int run()
 	screen = SDL_SetVideoMode(320, 240, 32, 0);
 	if (!screen)
 		die("cannot set the 320x240x32 video mode", SDL_GetError());
-	// Bytes R, G, B, unused in memory, as the library writes them.
+		// Bytes R, G, B, unused in memory, as the library writes them.
 #if SDL_BYTEORDER == SDL_LIL_ENDIAN
 	render = SDL_CreateRGBSurface(0, 320, 240, 32, 0x000000FF, 0x0000FF00,
 				      0x00FF0000, 0);
@@ -79,13 +79,11 @@ int run()
 		if (!SDL_WaitEvent(&e))
 			die("cannot wait for events", SDL_GetError());
 		do {
-			if (e.type == SDL_QUIT)
-				quit = 1;
-			else if (e.type == SDL_KEYDOWN &&
-				 e.key.keysym.sym == SDLK_RETURN)
+			SDLKey k = e.type == SDL_KEYDOWN ? e.key.keysym.sym
+							 : SDLK_UNKNOWN;
+			if (k == SDLK_RETURN)
 				show_new_flame();
-			else if (e.type == SDL_KEYDOWN &&
-				 e.key.keysym.sym == SDLK_ESCAPE)
+			else if (k == SDLK_ESCAPE || e.type == SDL_QUIT)
 				quit = 1;
 		} while (SDL_PollEvent(&e));
 	}
