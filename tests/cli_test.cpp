@@ -47,8 +47,8 @@ outcome run_program(std::vector<std::string> env)
 
 	std::vector<std::string> args;
 	std::string cmd = POCKETFLAME_CMD, w;
-	for (char c : cmd + ";")
-		if (c == ';') {
+	for (char c : cmd + "|")
+		if (c == '|') {
 			if (!w.empty())
 				args.push_back(w);
 			w.clear();
