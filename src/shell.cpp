@@ -35,14 +35,21 @@ void show_new_flame()
 
 int run()
 {
+	// SDL's last resort draws text art through curses, which ends the
+	// process when it does not know the terminal. That driver is refused
+	// below anyway, so give curses a terminal type it always knows.
+	if (!getenv("SDL_VIDEODRIVER"))
+		setenv("TERM", "dumb", 1);
 	if (SDL_Init(SDL_INIT_VIDEO) < 0)
 		die("cannot open the display", SDL_GetError());
-	// With no display SDL falls back to text art in the terminal; only
-	// someone who names such a driver gets it.
+	// With no display SDL falls back to text art in the terminal, and
+	// sdl12-compat to an offscreen surface nobody sees; only someone who
+	// names such a driver gets it.
 	char drv[16] = "";
 	SDL_VideoDriverName(drv, sizeof drv);
 	if (!getenv("SDL_VIDEODRIVER") &&
-	    (!strcmp(drv, "aalib") || !strcmp(drv, "caca")))
+	    (!strcmp(drv, "aalib") || !strcmp(drv, "caca") ||
+	     !strcmp(drv, "offscreen")))
 		die("cannot open the display", "no graphical display found");
 	SDL_ShowCursor(0);
 	screen = SDL_SetVideoMode(320, 240, 32, 0);
