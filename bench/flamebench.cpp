@@ -1,0 +1,638 @@
+// flamebench: times the viewer's flame job and the library render under it.
+// The real shell runs (run()), driven through link-time seams: SDL_WaitEvent
+// hands it RETURN n times and then quits, and the seams around
+// flam3_render, draw_progress and SDL_Flip time and count what happens.
+//
+//   flamebench job N [opts]    N flames as the viewer makes them; beside
+//                              each job render, the same frame rendered with
+//                              a hook that does nothing (the floor)
+//   flamebench sweep N K,K,... the floor for each worker count K ("job" is
+//                              the job's own count), interleaved per genome
+//   flamebench compare N       default against 1-sample pictures (PSNR)
+//   flamebench heap N          heap high-water during renders
+//   flamebench print N FILE    the N genomes, for other renderers
+//   flamebench launch CMD...   start-up stamps and idle CPU of a program
+//                              built from stamp.cpp
+// opts: --threads K (workers instead of the job's count), --ts K (temporal
+// samples), --no-floor, --rss (peak RSS after 10, 100, ... flames).
+// Genome n is made with seed=n; isaac_seed is fixed unless already set.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+#include <signal.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern "C" {
+#include <flam3.h>
+}
+
+#include "pocketflame.h"
+
+static double now()
+{
+	using namespace std::chrono;
+	return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// What the seams do and what they saw.
+static int flames_left;        // RETURNs still to hand to the shell
+static int flame_no;           // genome of the job in progress (1, 2, ...)
+static bool capture_only;      // keep the frame, render nothing
+static bool floor_too = true;  // also render each frame with a no-op hook
+static int want_threads;       // 0: the job's own count
+static int want_ts;            // 0: the genome's own temporal samples
+static bool watch_heap;
+static std::vector<flam3_frame> frames; // as the job handed them over
+static std::vector<flam3_genome> genomes;
+
+static double job_start, floor_time;
+static bool floor_later; // the floor of this flame is still to render
+static flam3_frame later_frame;
+static flam3_genome later_genome;
+static std::vector<double> job_s, floor_s, hook_s, calls, draws, de, heap_mb;
+static double hook_time;
+static long hook_calls, hook_draws, de_draws, flips;
+static size_t heap_base, heap_peak;
+static bool rss_report;
+static char driver[32] = "?"; // read while the shell has the display open
+
+static size_t heap_now()
+{
+	struct mallinfo2 m = mallinfo2();
+	return m.uordblks + m.hblkhd;
+}
+
+static int noop_hook(void *, double, int, double)
+{
+	return 0;
+}
+
+static long peak_rss_kb()
+{
+	struct rusage u;
+	getrusage(RUSAGE_SELF, &u);
+	return u.ru_maxrss;
+}
+
+extern "C" {
+int __real_flam3_render(flam3_frame *, void *, int, int, int, stat_struct *);
+int __real_flam3_count_nthreads(void);
+int __real__Z13draw_progressPvdid(void *, double, int, double);
+int __real_SDL_Flip(SDL_Surface *);
+void __real__Z19render_random_flamev(void);
+
+// A frame with its own copy of the genome, to render again later.
+static void keep(flam3_frame *f)
+{
+	flam3_genome g;
+	memset(&g, 0, sizeof g);
+	flam3_copy(&g, f->genomes);
+	genomes.push_back(g);
+	frames.push_back(*f);
+}
+
+static double render_floor(flam3_frame f, flam3_genome g, int threads,
+			   int ts)
+{
+	static std::vector<unsigned char> out(320 * 240 * 4);
+	stat_struct st;
+	f.genomes = &g;
+	f.progress = noop_hook;
+	f.progress_parameter = nullptr;
+	if (threads)
+		f.nthreads = threads;
+	if (ts)
+		g.ntemporal_samples = ts;
+	double t = now();
+	__real_flam3_render(&f, out.data(), flam3_field_both, 4, 0, &st);
+	return now() - t;
+}
+
+int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
+			int transp, stat_struct *stats)
+{
+	if (want_ts)
+		f->genomes[0].ntemporal_samples = want_ts;
+	if (capture_only) {
+		keep(f);
+		return 0;
+	}
+	// The render that follows another starts its workers on cores still
+	// awake from the first: odd flames take the floor first, even ones
+	// after the job, so that this favours neither side.
+	floor_time = 0;
+	floor_later = false;
+	if (floor_too && flame_no % 2)
+		floor_time = render_floor(*f, f->genomes[0], 0, 0);
+	else if (floor_too) {
+		clear_cp(&later_genome, flam3_defaults_on);
+		flam3_copy(&later_genome, f->genomes);
+		later_frame = *f;
+		floor_later = true;
+	}
+	hook_time = 0;
+	hook_calls = hook_draws = de_draws = 0;
+	heap_base = heap_peak = heap_now();
+	return __real_flam3_render(f, out, field, nchan, transp, stats);
+}
+
+int __wrap_flam3_count_nthreads(void)
+{
+	return want_threads ? want_threads : __real_flam3_count_nthreads();
+}
+
+int __wrap__Z13draw_progressPvdid(void *p, double fraction, int stage, double eta)
+{
+	long before = flips;
+	double t = now();
+	int r = __real__Z13draw_progressPvdid(p, fraction, stage, eta);
+	hook_time += now() - t;
+	hook_calls++;
+	hook_draws += flips != before;
+	de_draws += flips != before && stage != 0;
+	if (watch_heap)
+		heap_peak = std::max(heap_peak, heap_now());
+	return r;
+}
+
+int __wrap_SDL_Flip(SDL_Surface *s)
+{
+	flips++;
+	return __real_SDL_Flip(s);
+}
+
+static void flame_done()
+{
+	if (capture_only)
+		return;
+	double t = now() - job_start - floor_time;
+	if (floor_later)
+		floor_time = render_floor(later_frame, later_genome, 0, 0);
+	floor_later = false;
+	job_s.push_back(t);
+	floor_s.push_back(floor_time);
+	hook_s.push_back(hook_time);
+	calls.push_back(hook_calls);
+	draws.push_back(hook_draws);
+	de.push_back(de_draws);
+	heap_mb.push_back((heap_peak - heap_base) / 1048576.0);
+	int n = job_s.size();
+	if (rss_report && (n == 10 || n % 100 == 0 || flames_left == 0))
+		printf("rss after %d flames: %ld KiB peak\n", n,
+		       peak_rss_kb());
+}
+
+void __wrap__Z19render_random_flamev(void)
+{
+	if (flame_no > 0)
+		flame_done(); // the previous one has been shown
+	else
+		SDL_VideoDriverName(driver, sizeof driver);
+	flame_no++;
+	std::string s = std::to_string(flame_no);
+	setenv("seed", s.c_str(), 1);
+	job_start = now();
+	__real__Z19render_random_flamev();
+}
+
+// The shell shows flame 1 by itself, then asks for events: RETURN for each
+// further flame, then the window's close.
+int __wrap_SDL_WaitEvent(SDL_Event *e)
+{
+	memset(e, 0, sizeof *e);
+	if (--flames_left > 0) {
+		e->type = SDL_KEYDOWN;
+		e->key.keysym.sym = SDLK_RETURN;
+	} else {
+		flame_done();
+		e->type = SDL_QUIT;
+	}
+	return 1;
+}
+
+int __wrap_SDL_PollEvent(SDL_Event *)
+{
+	return 0;
+}
+}
+
+struct stats {
+	double med, q1, q3, lo, hi;
+};
+
+static double quantile(std::vector<double> v, double q)
+{
+	std::sort(v.begin(), v.end());
+	double i = q * (v.size() - 1);
+	size_t a = floor(i), b = ceil(i);
+	return v[a] + (v[b] - v[a]) * (i - a);
+}
+
+static stats stats_of(const std::vector<double> &v)
+{
+	return {quantile(v, 0.5), quantile(v, 0.25), quantile(v, 0.75),
+		*std::min_element(v.begin(), v.end()),
+		*std::max_element(v.begin(), v.end())};
+}
+
+// One result line: name, count, median, quartiles, extremes.
+static void row(const char *name, const std::vector<double> &v)
+{
+	if (v.empty())
+		return;
+	stats s = stats_of(v);
+	printf("row %-24s n=%zu med=%.6g q1=%.6g q3=%.6g min=%.6g max=%.6g\n",
+	       name, v.size(), s.med, s.q1, s.q3, s.lo, s.hi);
+}
+
+static std::vector<double> ratio(const std::vector<double> &a,
+				 const std::vector<double> &b)
+{
+	std::vector<double> r;
+	for (size_t i = 0; i < a.size() && i < b.size(); i++)
+		r.push_back(a[i] / b[i]);
+	return r;
+}
+
+static void fail(const char *what)
+{
+	fprintf(stderr, "flamebench: %s\n", what);
+	exit(2);
+}
+
+// Runs the shell for n flames; with capture, only the genomes are made.
+static void drive(int n, bool capture)
+{
+	capture_only = capture;
+	flames_left = n;
+	flame_no = 0;
+	if (run() != 0)
+		fail("the shell failed");
+	capture_only = false;
+}
+
+static void print_backend()
+{
+	const SDL_version *v = SDL_Linked_Version();
+	printf("backend SDL %d.%d.%d driver %s workers %d\n", v->major,
+	       v->minor, v->patch, driver, __wrap_flam3_count_nthreads());
+}
+
+static void job(int n)
+{
+	watch_heap = false;
+	drive(n, false);
+	print_backend();
+	row("job_s", job_s);
+	if (floor_too) {
+		row("floor_s", floor_s);
+		row("job/floor", ratio(job_s, floor_s));
+		std::vector<double> d;
+		for (size_t i = 0; i < job_s.size(); i++)
+			d.push_back(job_s[i] - floor_s[i]);
+		row("job-floor_s", d);
+	}
+	row("hook_s", hook_s);
+	row("hook_share", ratio(hook_s, job_s));
+	row("hook_calls", calls);
+	row("hook_draws", draws);
+	row("hook_draws_stage1", de);
+}
+
+// A sweep entry: K workers ("job": the job's own count), optionally /T
+// temporal samples.
+struct entry {
+	int threads, ts;
+	std::string name;
+};
+
+static std::vector<entry> entries_of(const char *list)
+{
+	std::vector<entry> v;
+	std::string s(list);
+	size_t p = 0;
+	while (p <= s.size()) {
+		size_t e = s.find(',', p);
+		if (e == std::string::npos)
+			e = s.size();
+		std::string t = s.substr(p, e - p);
+		size_t slash = t.find('/');
+		std::string k = t.substr(0, slash);
+		entry x;
+		x.threads = k == "job" ? __real_flam3_count_nthreads()
+				       : atoi(k.c_str());
+		x.ts = slash == std::string::npos ? 0
+						  : atoi(t.c_str() + slash + 1);
+		if (x.threads < 1 || (slash != std::string::npos && x.ts < 1))
+			fail("sweep entries are K or K/T, K a number or job");
+		x.name = "w" + std::to_string(x.threads) +
+			 (x.ts ? "/ts" + std::to_string(x.ts) : "");
+		v.push_back(x);
+		p = e + 1;
+	}
+	return v;
+}
+
+// Replaces the genomes by those read back from a file flam3_print wrote.
+static void read_back(const char *file)
+{
+	FILE *f = fopen(file, "r");
+	if (!f)
+		fail("cannot read the genome file");
+	std::string text;
+	char buf[4096];
+	size_t n;
+	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+		text.append(buf, n);
+	fclose(f);
+	int count = 0;
+	flam3_genome *g = flam3_parse_xml2(&text[0], (char *)file,
+					   flam3_defaults_on, &count);
+	if (!g || count < (int)genomes.size())
+		fail("the genome file holds too few genomes");
+	for (size_t i = 0; i < genomes.size(); i++)
+		genomes[i] = g[i];
+}
+
+static const char *from_file;
+
+// Every entry renders genome 1, then every entry genome 2, ...: drift in
+// the machine's speed falls on all entries alike.
+static void sweep(int n, const char *list)
+{
+	std::vector<entry> k = entries_of(list);
+	drive(n, true);
+	if (from_file)
+		read_back(from_file);
+	std::vector<std::vector<double>> t(k.size());
+	for (size_t g = 0; g < frames.size(); g++)
+		for (size_t i = 0; i < k.size(); i++)
+			t[i].push_back(render_floor(frames[g], genomes[g],
+						    k[i].threads, k[i].ts));
+	for (size_t i = 0; i < k.size(); i++)
+		row(("floor_" + k[i].name).c_str(), t[i]);
+	// Each entry against the first, and a /T entry against its K.
+	for (size_t i = 1; i < k.size(); i++) {
+		row((k[i].name + ":" + k[0].name).c_str(), ratio(t[i], t[0]));
+		for (size_t j = 1; j < k.size(); j++)
+			if (k[i].ts && !k[j].ts && k[j].threads == k[i].threads)
+				row((k[i].name + ":" + k[j].name).c_str(),
+				    ratio(t[i], t[j]));
+	}
+}
+
+// The render of frame g with the library's noise seeded from isaac.
+static std::vector<double> picture(int g, const char *isaac, int ts,
+				   int threads)
+{
+	flam3_frame f = frames[g];
+	flam3_frame fresh;
+	setenv("isaac_seed", isaac, 1);
+	flam3_init_frame(&fresh);
+	f.rc = fresh.rc;
+	flam3_genome c = genomes[g];
+	if (ts)
+		c.ntemporal_samples = ts;
+	f.genomes = &c;
+	f.progress = noop_hook;
+	f.nthreads = threads;
+	std::vector<unsigned char> out(320 * 240 * 4);
+	stat_struct st;
+	__real_flam3_render(&f, out.data(), flam3_field_both, 4, 0, &st);
+	std::vector<double> v(320 * 240 * 3);
+	for (int i = 0; i < 320 * 240; i++)
+		for (int c = 0; c < 3; c++)
+			v[i * 3 + c] = out[i * 4 + c];
+	return v;
+}
+
+// Box blur of radius r, edges clamped.
+static std::vector<double> blur(const std::vector<double> &v, int r)
+{
+	if (r == 0)
+		return v;
+	std::vector<double> o(v.size());
+	for (int y = 0; y < 240; y++)
+		for (int x = 0; x < 320; x++)
+			for (int c = 0; c < 3; c++) {
+				double s = 0;
+				int n = 0;
+				for (int j = std::max(0, y - r);
+				     j <= std::min(239, y + r); j++)
+					for (int i = std::max(0, x - r);
+					     i <= std::min(319, x + r); i++, n++)
+						s += v[(j * 320 + i) * 3 + c];
+				o[(y * 320 + x) * 3 + c] = s / n;
+			}
+	return o;
+}
+
+static double psnr(const std::vector<double> &a, const std::vector<double> &b)
+{
+	double e = 0;
+	for (size_t i = 0; i < a.size(); i++)
+		e += (a[i] - b[i]) * (a[i] - b[i]);
+	e /= a.size();
+	return e == 0 ? 99.0 : 10 * log10(255.0 * 255.0 / e);
+}
+
+static void compare(int n, int threads)
+{
+	drive(n, true);
+	std::vector<double> floor0, one0, floor2, one2, gap, ta, tc;
+	for (size_t g = 0; g < frames.size(); g++) {
+		double t0 = now();
+		auto a = picture(g, "bench-a", 0, threads);
+		double t1 = now();
+		auto b = picture(g, "bench-b", 0, threads);
+		double t2 = now();
+		auto c = picture(g, "bench-c", 1, threads);
+		double t3 = now();
+		ta.push_back(t1 - t0);
+		tc.push_back(t3 - t2);
+		floor0.push_back(psnr(a, b));
+		one0.push_back(psnr(a, c));
+		auto a2 = blur(a, 2), b2 = blur(b, 2), c2 = blur(c, 2);
+		floor2.push_back(psnr(a2, b2));
+		one2.push_back(psnr(a2, c2));
+		gap.push_back(floor2.back() - one2.back());
+		printf("genome %zu psnr_db noise=%.2f one=%.2f blurred noise=%.2f "
+		       "one=%.2f\n",
+		       g + 1, floor0.back(), one0.back(), floor2.back(),
+		       one2.back());
+	}
+	row("psnr_noise_db", floor0);
+	row("psnr_one_db", one0);
+	row("psnr_noise_blur2_db", floor2);
+	row("psnr_one_blur2_db", one2);
+	row("blur2_noise-one_db", gap);
+	row("render_ts1000_s", ta);
+	row("render_ts1_s", tc);
+	row("ts1/ts1000", ratio(tc, ta));
+}
+
+static void heap(int n)
+{
+	watch_heap = true;
+	floor_too = false;
+	drive(n, false);
+	row("heap_in_render_mb", heap_mb);
+	printf("rss after %d flames: %ld KiB peak\n", n, peak_rss_kb());
+}
+
+static void print_genomes(int n, const char *file)
+{
+	drive(n, true);
+	FILE *f = fopen(file, "w");
+	if (!f)
+		fail("cannot write the genome file");
+	fprintf(f, "<flames>\n");
+	for (auto &g : genomes)
+		flam3_print(f, &g, nullptr, 0);
+	fprintf(f, "</flames>\n");
+	if (fclose(f))
+		fail("cannot write the genome file");
+}
+
+static double cpu_s(pid_t pid)
+{
+	std::string p = "/proc/" + std::to_string(pid) + "/stat";
+	FILE *f = fopen(p.c_str(), "r");
+	if (!f)
+		return -1;
+	char buf[1024];
+	size_t n = fread(buf, 1, sizeof buf - 1, f);
+	fclose(f);
+	buf[n] = 0;
+	char *s = strrchr(buf, ')'); // the name may hold spaces
+	unsigned long ut = 0, st = 0;
+	if (!s || sscanf(s + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u "
+				"%lu %lu",
+			 &ut, &st) != 2)
+		return -1;
+	return (ut + st) / (double)sysconf(_SC_CLK_TCK);
+}
+
+// CPU seconds of the main thread, in nanoseconds.
+static double main_thread_cpu_s(pid_t pid)
+{
+	std::string p = "/proc/" + std::to_string(pid) + "/schedstat";
+	FILE *f = fopen(p.c_str(), "r");
+	unsigned long long ns = 0;
+	if (!f || fscanf(f, "%llu", &ns) != 1)
+		ns = 0;
+	if (f)
+		fclose(f);
+	return ns / 1e9;
+}
+
+// Starts argv, reads its "stamp title|flame SECONDS" lines (CLOCK_MONOTONIC,
+// taken as the flip that shows them returns), then measures its CPU for
+// idle seconds while the first flame stands on the screen.
+static void launch(char **argv, double idle)
+{
+	int fd[2];
+	if (pipe(fd))
+		fail("no pipe");
+	double t0 = now();
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(fd[1], 2);
+		close(fd[0]);
+		execvp(argv[0], argv);
+		_exit(127);
+	}
+	close(fd[1]);
+	FILE *in = fdopen(fd[0], "r");
+	char line[256];
+	double title = -1, shown = -1;
+	while (fgets(line, sizeof line, in)) {
+		double t;
+		if (sscanf(line, "stamp title %lf", &t) == 1)
+			title = t - t0;
+		else if (sscanf(line, "stamp flame %lf", &t) == 1) {
+			shown = t - t0;
+			break;
+		} else
+			fputs(line, stderr); // the program's own messages
+	}
+	if (title < 0 || shown < 0) {
+		kill(pid, SIGKILL);
+		waitpid(pid, nullptr, 0);
+		fail("the program ended before it showed a flame");
+	}
+	printf("launch title_s=%.4f flame_s=%.4f\n", title, shown);
+	if (idle > 0) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(500));
+		double c0 = cpu_s(pid), m0 = main_thread_cpu_s(pid), w0 = now();
+		std::this_thread::sleep_for(
+			std::chrono::duration<double>(idle));
+		double c1 = cpu_s(pid), m1 = main_thread_cpu_s(pid), w1 = now();
+		printf("idle cpu_s_per_s=%.5f main_thread_cpu_s_per_s=%.6f "
+		       "over %.2f s\n",
+		       (c1 - c0) / (w1 - w0), (m1 - m0) / (w1 - w0), w1 - w0);
+	}
+	kill(pid, SIGTERM);
+	int status;
+	waitpid(pid, &status, 0);
+	fclose(in);
+}
+
+int main(int argc, char **argv)
+{
+	if (argc < 3)
+		fail("usage: flamebench job|sweep|compare|heap|print|launch N "
+		     "...");
+	std::string mode = argv[1];
+	if (mode == "launch") {
+		double idle = 0;
+		int i = 2;
+		if (!strcmp(argv[i], "--idle") && argc > 4) {
+			idle = atof(argv[i + 1]);
+			i += 2;
+		}
+		launch(argv + i, idle);
+		return 0;
+	}
+	int n = atoi(argv[2]);
+	if (n < 1)
+		fail("N must be a number >= 1");
+	setenv("isaac_seed", "pocketflame-bench", 0);
+	const char *arg = nullptr;
+	for (int i = 3; i < argc; i++) {
+		if (!strcmp(argv[i], "--threads") && i + 1 < argc)
+			want_threads = atoi(argv[++i]);
+		else if (!strcmp(argv[i], "--ts") && i + 1 < argc)
+			want_ts = atoi(argv[++i]);
+		else if (!strcmp(argv[i], "--from") && i + 1 < argc)
+			from_file = argv[++i];
+		else if (!strcmp(argv[i], "--no-floor"))
+			floor_too = false;
+		else if (!strcmp(argv[i], "--rss"))
+			rss_report = true;
+		else
+			arg = argv[i];
+	}
+	if (mode == "job")
+		job(n);
+	else if (mode == "sweep" && arg)
+		sweep(n, arg);
+	else if (mode == "compare")
+		compare(n, want_threads ? want_threads : 1);
+	else if (mode == "heap")
+		heap(n);
+	else if (mode == "print" && arg)
+		print_genomes(n, arg);
+	else
+		fail("unknown mode or missing argument");
+	return 0;
+}
