@@ -44,12 +44,12 @@ static double now()
 }
 
 // What the seams do and what they saw.
-static int flames_left;        // RETURNs still to hand to the shell
-static int flame_no;           // genome of the job in progress (1, 2, ...)
-static bool capture_only;      // keep the frame, render nothing
-static bool floor_too = true;  // also render each frame with a no-op hook
-static int want_threads;       // 0: the job's own count
-static int want_ts;            // 0: the genome's own temporal samples
+static int flames_left;       // RETURNs still to hand to the shell
+static int flame_no;          // genome of the job in progress (1, 2, ...)
+static bool capture_only;     // keep the frame, render nothing
+static bool floor_too = true; // also render each frame with a no-op hook
+static int want_threads;      // 0: the job's own count
+static int want_ts;           // 0: the genome's own temporal samples
 static bool watch_heap;
 static std::vector<flam3_frame> frames; // as the job handed them over
 static std::vector<flam3_genome> genomes;
@@ -100,8 +100,7 @@ static void keep(flam3_frame *f)
 	frames.push_back(*f);
 }
 
-static double render_floor(flam3_frame f, flam3_genome g, int threads,
-			   int ts)
+static double render_floor(flam3_frame f, flam3_genome g, int threads, int ts)
 {
 	static std::vector<unsigned char> out(320 * 240 * 4);
 	stat_struct st;
@@ -150,7 +149,8 @@ int __wrap_flam3_count_nthreads(void)
 	return want_threads ? want_threads : __real_flam3_count_nthreads();
 }
 
-int __wrap__Z13draw_progressPvdid(void *p, double fraction, int stage, double eta)
+int __wrap__Z13draw_progressPvdid(void *p, double fraction, int stage,
+				  double eta)
 {
 	long before = flips;
 	double t = now();
@@ -187,8 +187,7 @@ static void flame_done()
 	heap_mb.push_back((heap_peak - heap_base) / 1048576.0);
 	int n = job_s.size();
 	if (rss_report && (n == 10 || n % 100 == 0 || flames_left == 0))
-		printf("rss after %d flames: %ld KiB peak\n", n,
-		       peak_rss_kb());
+		printf("rss after %d flames: %ld KiB peak\n", n, peak_rss_kb());
 }
 
 void __wrap__Z19render_random_flamev(void)
@@ -429,7 +428,8 @@ static std::vector<double> blur(const std::vector<double> &v, int r)
 				for (int j = std::max(0, y - r);
 				     j <= std::min(239, y + r); j++)
 					for (int i = std::max(0, x - r);
-					     i <= std::min(319, x + r); i++, n++)
+					     i <= std::min(319, x + r);
+					     i++, n++)
 						s += v[(j * 320 + i) * 3 + c];
 				o[(y * 320 + x) * 3 + c] = s / n;
 			}
@@ -465,7 +465,8 @@ static void compare(int n, int threads)
 		floor2.push_back(psnr(a2, b2));
 		one2.push_back(psnr(a2, c2));
 		gap.push_back(floor2.back() - one2.back());
-		printf("genome %zu psnr_db noise=%.2f one=%.2f blurred noise=%.2f "
+		printf("genome %zu psnr_db noise=%.2f one=%.2f blurred "
+		       "noise=%.2f "
 		       "one=%.2f\n",
 		       g + 1, floor0.back(), one0.back(), floor2.back(),
 		       one2.back());
@@ -515,8 +516,9 @@ static double cpu_s(pid_t pid)
 	buf[n] = 0;
 	char *s = strrchr(buf, ')'); // the name may hold spaces
 	unsigned long ut = 0, st = 0;
-	if (!s || sscanf(s + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u "
-				"%lu %lu",
+	if (!s || sscanf(s + 2,
+			 "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u "
+			 "%lu %lu",
 			 &ut, &st) != 2)
 		return -1;
 	return (ut + st) / (double)sysconf(_SC_CLK_TCK);
