@@ -1,0 +1,719 @@
+#!/usr/bin/env python3
+"""The built program as a user meets it: on its own Xvfb, driven by key
+presses that go through the X server (xdotool), judged from screenshots.
+
+usage: e2e.py CASE VARIANT --program PATH --title PNG --out DIR
+              [--palettes XML] [--compat DIR] [--seed N]
+       e2e.py --list
+
+VARIANT is classic (Debian's SDL 1.2) or compat (sdl12-compat, picked with
+LD_LIBRARY_PATH=DIR). What a case saw is saved as PNGs under OUT/VARIANT/CASE.
+"""
+import argparse
+import os
+import re
+import signal
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+W, H = 320, 240
+BAR_TOP, BAR_ROWS, BAR_LEN = 230, 3, 319
+ROW = W * 3
+BLUE, RED, GREEN = (0, 0, 255), (255, 0, 0), (0, 255, 0)
+BARS = {BLUE: "blue", RED: "red", GREEN: "green"}
+
+SETTLE = 0.8  # a finished flame: this long with no change and no CPU
+RENDER_TIMEOUT = 180  # one flame; seconds, even on a slow, busy machine
+QUIT_TIMEOUT = 10  # from a quit request at idle to the exit
+
+
+class Fail(Exception):
+    def __init__(self, msg, shot=None):
+        super().__init__(msg)
+        self.shot = shot
+
+
+# --- pictures -------------------------------------------------------------
+
+
+class Shot:
+    """A 320x240 RGB picture; path is where it was saved, if it was."""
+
+    def __init__(self, data):
+        self.data = data
+        self.path = None
+
+    def px(self, x, y):
+        i = (y * W + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def outside_bar(self):
+        return self.data[:BAR_TOP * ROW] + self.data[(BAR_TOP + BAR_ROWS) * ROW:]
+
+    def bar(self):
+        """The bar in rows 230-232 as (colour name, length), or None."""
+        c = self.px(0, BAR_TOP)
+        if c not in BARS or any(self.px(0, y) != c for y in bar_rows()):
+            return None
+        n = 0
+        while n < W and all(self.px(n, y) == c for y in bar_rows()):
+            n += 1
+        return BARS[c], n
+
+    def save(self, path):
+        raw = b"".join(b"\0" + self.data[y * ROW:(y + 1) * ROW] for y in range(H))
+
+        def chunk(kind, body):
+            c = kind + body
+            return struct.pack(">I", len(body)) + c + struct.pack(">I", zlib.crc32(c))
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" +
+                    chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 2, 0, 0, 0)) +
+                    chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+        self.path = path
+        return self
+
+
+def bar_rows():
+    return range(BAR_TOP, BAR_TOP + BAR_ROWS)
+
+
+def read_png(path):
+    """An 8-bit RGB or RGBA, non-interlaced PNG of 320x240, as a Shot."""
+    with open(path, "rb") as f:
+        d = f.read()
+    pos, idat, hdr = 8, b"", None
+    while pos < len(d):
+        n, kind = struct.unpack(">I4s", d[pos:pos + 8])
+        body = d[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            hdr = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += n + 12
+    w, h, depth, ctype, _, _, lace = hdr
+    if (w, h, depth, lace) != (W, H, 8, 0) or ctype not in (2, 6):
+        raise Fail(f"{path}: not a 320x240 8-bit RGB(A) PNG")
+    bpp = 3 if ctype == 2 else 4
+    raw, stride = zlib.decompress(idat), w * bpp
+    out, prev = bytearray(), bytearray(stride)
+    for y in range(h):
+        ft, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            if ft == 1:
+                line[i] = (line[i] + a) & 255
+            elif ft == 2:
+                line[i] = (line[i] + b) & 255
+            elif ft == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif ft == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out += line if bpp == 3 else bytes(v for i, v in enumerate(line) if i % 4 != 3)
+        prev = line
+    return Shot(bytes(out))
+
+
+def mismatches(a, b, tol, where=None):
+    """Pixels whose channels differ by more than tol (outside the bar rows
+    unless where names the pixels to look at)."""
+    if where is None:
+        da, db = a.outside_bar(), b.outside_bar()
+        where = range(len(da) // 3)
+    else:
+        da, db = a.data, b.data
+    n = 0
+    for p in where:
+        i = p * 3
+        if (abs(da[i] - db[i]) > tol or abs(da[i + 1] - db[i + 1]) > tol or
+                abs(da[i + 2] - db[i + 2]) > tol):
+            n += 1
+    return n
+
+
+def same(a, b, tol=4, share=0.002):
+    """The same picture outside the bar rows, give or take a little."""
+    if a.outside_bar() == b.outside_bar():
+        return True
+    return mismatches(a, b, tol) <= share * W * (H - BAR_ROWS)
+
+
+def different(a, b):
+    """Clearly another picture. Many flames light only a few hundred
+    pixels, so a few dozen changed a lot are enough."""
+    return mismatches(a, b, 24) > 50
+
+
+# --- processes --------------------------------------------------------------
+
+
+def run(cmd, env, timeout=20, check=True):
+    r = subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=timeout)
+    if check and r.returncode != 0:
+        raise Fail(f"{' '.join(cmd)}: status {r.returncode}: {r.stderr.strip()}")
+    return r
+
+
+class Xvfb:
+    """An X server of its own, on the first free display number."""
+
+    def __init__(self, out):
+        r, w = os.pipe()
+        self.log = open(os.path.join(out, "xvfb.log"), "w")
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{W}x{H}x24",
+             "-nolisten", "tcp", "-noreset", "-br"],
+            pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        os.close(w)
+        os.set_blocking(r, False)
+        num, deadline = b"", time.monotonic() + 30
+        while not num.endswith(b"\n"):
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                os.close(r)
+                self.stop()
+                raise Fail(f"Xvfb did not start; see {self.log.name}")
+            try:
+                num += os.read(r, 16)
+            except BlockingIOError:
+                time.sleep(0.02)
+        os.close(r)
+        self.display = ":" + num.decode().strip()
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": self.display}
+
+    def shot(self):
+        r = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"],
+                           env=self.env, capture_output=True, timeout=20)
+        if r.returncode != 0 or len(r.stdout) != W * H * 3:
+            raise Fail(f"import failed: {r.stderr.decode().strip()}")
+        return Shot(r.stdout)
+
+    def windows(self):
+        out = run(["xwininfo", "-root", "-children"], self.env).stdout
+        m = re.search(r"(\d+) child", out)
+        return int(m.group(1)) if m else 0
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.log.close()
+
+
+class Program:
+    """One run of pocketflame on the case's X server."""
+
+    def __init__(self, case, env=None, display=True, tag="program"):
+        self.case, self.x = case, case.x
+        e = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": case.out,
+             "XDG_RUNTIME_DIR": case.runtime_dir()}
+        if display:
+            e["DISPLAY"] = self.x.display
+        if case.variant == "compat":
+            e["LD_LIBRARY_PATH"] = case.args.compat
+        e.update(env or {})
+        self.err_path = os.path.join(case.out, tag + ".err")
+        self.err = open(self.err_path, "w")
+        # The library starts one worker per online CPU anew for each of its
+        # 1000 temporal samples; on many cores that start-up is most of a
+        # flame. Two CPUs keep a flame at a few seconds, as on a 2-core CI
+        # machine. Start with the default SIGINT so SDL can catch it even
+        # when the test runner was started with SIGINT ignored.
+        cpus = sorted(os.sched_getaffinity(0))[:2]
+
+        def child():
+            os.sched_setaffinity(0, cpus)
+            signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+        self.proc = subprocess.Popen([case.args.program], env=e, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=self.err,
+                                     preexec_fn=child)
+        self.pid = self.proc.pid
+        self.win = None
+
+    def cpu(self):
+        """CPU seconds used so far, all threads."""
+        try:
+            with open(f"/proc/{self.pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except FileNotFoundError:
+            return None
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def alive(self):
+        """Reaps the process once it has ended, keeping the CPU it used."""
+        if self.proc.returncode is None:
+            pid, status, use = os.wait4(self.pid, os.WNOHANG)
+            if pid:
+                self.proc.returncode = os.waitstatus_to_exitcode(status)
+                self.used = use.ru_utime + use.ru_stime
+        return self.proc.returncode is None
+
+    def stderr(self):
+        self.err.flush()
+        with open(self.err_path) as f:
+            return f.read()
+
+    def window(self):
+        """The program's mapped window, once it has one; checks which SDL
+        the process is running on."""
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and self.alive():
+            r = run(["xdotool", "search", "--onlyvisible", "--classname", "pocketflame"],
+                    self.x.env, check=False)
+            if r.stdout.split():
+                self.win = r.stdout.split()[0]
+                break
+            time.sleep(0.05)
+        if not self.win:
+            raise Fail(f"no pocketflame window appeared; stderr: {self.stderr()!r}")
+        with open(f"/proc/{self.pid}/maps") as f:
+            maps = f.read()
+        compat = self.case.args.compat + "/libSDL-1.2"
+        if (self.case.variant == "compat") != (compat in maps):
+            raise Fail(f"the {self.case.variant} run has the wrong SDL mapped: "
+                       f"{sorted(set(re.findall(r'/[^ ]*libSDL[^ ]*', maps)))}")
+        return self.win
+
+    def focus(self):
+        """Gives the window the keyboard focus."""
+        win = self.win or self.window()
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            run(["xdotool", "windowfocus", win], self.x.env, check=False)
+            if run(["xdotool", "getwindowfocus"], self.x.env).stdout.strip() == win:
+                return win
+            time.sleep(0.05)
+        raise Fail("cannot focus the pocketflame window")
+
+    def key(self, *keys, how="key"):
+        """Presses keys through XTEST, as a keyboard does, into the focused
+        window. (With --window, xdotool falls back to synthetic events
+        as soon as the window has lost the focus, e.g. by quitting.)"""
+        self.focus()
+        run(["xdotool", how] + list(keys), self.x.env)
+
+    def wait(self, timeout, what):
+        deadline = time.monotonic() + timeout
+        while self.alive():
+            if time.monotonic() > deadline:
+                raise Fail(f"the program did not end {what} within {timeout} s",
+                           self.case.keep(self.x.shot(), "not-ended"))
+            time.sleep(0.01)
+        return self.proc.returncode
+
+    def stop(self):
+        if self.alive():
+            self.proc.kill()
+            self.proc.wait()
+        self.err.close()
+
+
+# --- the cases --------------------------------------------------------------
+
+
+class Case:
+    def __init__(self, name, variant, args):
+        self.name, self.variant, self.args = name, variant, args
+        self.out = os.path.join(args.out, variant, name)
+        os.makedirs(self.out, exist_ok=True)
+        for f in os.listdir(self.out):
+            if f.endswith((".png", ".err")):
+                os.remove(os.path.join(self.out, f))
+        self.x = None
+        self.rendering = 0
+        self.progs = []
+        self.n = 0
+        self.title = read_png(args.title)
+        self.title.path = args.title
+
+    def runtime_dir(self):
+        d = os.path.join(self.out, "runtime")
+        os.makedirs(d, mode=0o700, exist_ok=True)
+        return d
+
+    def keep(self, shot, name):
+        """Saves a screenshot under the case's directory."""
+        self.n += 1
+        return shot.save(os.path.join(self.out, f"{self.n:02d}-{name}.png"))
+
+    def program(self, **kw):
+        p = Program(self, tag=f"program{len(self.progs) + 1}", **kw)
+        self.progs.append(p)
+        return p
+
+    def fifo(self):
+        path = os.path.join(self.out, "palettes.fifo")
+        if os.path.exists(path):
+            os.remove(path)
+        os.mkfifo(path)
+        return path
+
+    # -- waiting
+
+    def open_fifo(self, path, prog):
+        """Returns a writing end once the program has opened the pipe: it
+        has then put the title on the screen and waits for palettes."""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and prog.alive():
+            try:
+                fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                time.sleep(0.02)
+                continue
+            os.set_blocking(fd, True)
+            return fd
+        raise Fail(f"the program never opened the palette pipe; stderr: {prog.stderr()!r}",
+                   self.keep(self.x.shot(), "no-palette-read"))
+
+    def feed(self, fd):
+        with open(self.args.palettes, "rb") as f:
+            os.write(fd, f.read())
+        os.close(fd)
+
+    def watch(self, prog, until, timeout, what, on_frame=None):
+        """Screenshots and CPU readings of prog until until(samples) says
+        so; samples are (time, cpu seconds, shot), newest last."""
+        samples, deadline = [], time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            alive = prog.alive()
+            c, s = prog.cpu(), self.x.shot()
+            if not alive or c is None:
+                raise Fail(f"the program ended (status {prog.proc.wait()}) while "
+                           f"waiting for {what}; stderr: {prog.stderr()!r}",
+                           self.keep(s, "ended"))
+            samples.append((time.monotonic(), c, s))
+            if on_frame:
+                on_frame(s)
+            if until(samples):
+                return samples
+            samples = [t for t in samples if t[0] > samples[-1][0] - 2 * SETTLE] or samples
+        t, c, s = samples[-1]
+        t0, c0, _ = samples[0]
+        raise Fail(f"gave up waiting for {what} after {timeout} s; at the end the program "
+                   f"used {(c - c0) / (t - t0):.0%} of a core and showed "
+                   f"{'a %s bar' % s.bar()[0] if s.bar() else 'no bar'}", self.keep(s, "timeout"))
+
+    def finished(self, prog, what="a finished flame"):
+        """Waits through a render that has started or is about to, and
+        gives what it left: the screen stays put and the process uses next
+        to no CPU."""
+        busy, start = False, prog.cpu()
+
+        def until(samples):
+            nonlocal busy
+            t, c, s = samples[-1]
+            # A render shows a bar, and takes more CPU than any key does.
+            busy = busy or bool(s.bar()) or c - start > 0.2
+            old = [x for x in samples if x[0] <= t - SETTLE]
+            if not busy or not old:
+                return False
+            t0, c0, _ = old[-1]
+            span = [x[2] for x in samples if x[0] >= t0]
+            return (c - c0) < 0.05 * (t - t0) and all(x.data == s.data for x in span)
+
+        return self.watch(prog, until, RENDER_TIMEOUT, what, self.catch_rendering)[-1][2]
+
+    def catch_rendering(self, s):
+        """Keeps a mid-render frame for people to see: a red or green bar,
+        over a flame rather than the title, partly drawn if one shows."""
+        b = s.bar()
+        if not b or b[0] == "blue":
+            return
+        score = 2 * (s.outside_bar() != self.title.outside_bar()) + \
+            (0.2 * BAR_LEN < b[1] < 0.9 * BAR_LEN)
+        if score >= self.rendering:
+            self.rendering = score
+            s.save(os.path.join(self.out, "rendering.png"))
+
+    def still(self, prog, shot, seconds):
+        """Fixed-length look: the screen stays shot and the process idle.
+        Gives the share of one core used."""
+        t0, c0 = time.monotonic(), prog.cpu()
+        while time.monotonic() - t0 < seconds:
+            s = self.x.shot()
+            if s.data != shot.data:
+                raise Fail("the picture changed", self.keep(s, "changed"))
+            if not prog.alive():
+                raise Fail(f"the program ended (status {prog.proc.wait()})")
+            time.sleep(0.1)
+        share = (prog.cpu() - c0) / (time.monotonic() - t0)
+        if share >= 0.05:
+            raise Fail(f"the idle program used {share:.1%} of a core", shot)
+        return share
+
+    def ended(self, prog, timeout, what):
+        """The program ended with status 0 and took its window with it."""
+        status = prog.wait(timeout, what)
+        if status != 0:
+            raise Fail(f"status {status} {what}; stderr: {prog.stderr()!r}")
+        deadline = time.monotonic() + 10
+        while self.x.windows() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if self.x.windows():
+            raise Fail("a window is left on the X server",
+                       self.keep(self.x.shot(), "left-over"))
+
+    # -- checks of pictures
+
+    def check_flame(self, s, before, name):
+        """A finished flame: on the whole screen, with no bar left, and a
+        picture other than the one before."""
+        self.keep(s, name)
+        if s.bar():
+            raise Fail(f"a {s.bar()[0]} bar is left on the finished flame", s)
+        bright = [p for p in range(W * H)
+                  if p // W not in bar_rows() and sum(self.title.data[p * 3:p * 3 + 3]) > 300]
+        if mismatches(s, self.title, 8, bright) < 0.9 * len(bright):
+            raise Fail("the title still shows through the flame", s)
+        if not different(s, before):
+            raise Fail(f"the flame is the picture from before ({before.path})", s)
+        return s
+
+    def check_title(self, s):
+        """The title outside rows 230-232, an empty blue bar in columns
+        0-318 of them, and the title in column 319."""
+        if not same(s, self.title):
+            raise Fail(f"the screen is not the title ({self.args.title})", s)
+        for y in bar_rows():
+            for x in range(W):
+                want = BLUE if x < BAR_LEN else self.title.px(x, y)
+                if max(abs(a - b) for a, b in zip(s.px(x, y), want)) > 4:
+                    raise Fail(f"pixel {x},{y} is {s.px(x, y)}, not {want}", s)
+
+    # ------------------------------------------------------------------------
+
+    def case_start(self):
+        """The title with an empty bar before the first genome exists, then
+        the first flame without a key press, then ESCAPE."""
+        fifo = self.fifo()
+        p = self.program(env={"flam3_palettes": fifo})
+        p.window()
+        fd = self.open_fifo(fifo, p)
+        s = self.x.shot()
+        s.save(os.path.join(self.out, "title.png"))
+        self.check_title(s)
+        self.feed(fd)
+        f = self.check_flame(self.finished(p), self.title, "first-flame")
+        f.save(os.path.join(self.out, "flame.png"))
+        p.key("Escape")
+        self.ended(p, QUIT_TIMEOUT, "after ESCAPE")
+
+    def case_keys(self):
+        """RETURN gives another flame; its release and other keys change
+        nothing, and the process sits idle."""
+        p = self.program()
+        p.window()
+        f1 = self.check_flame(self.finished(p), self.title, "flame1")
+        p.key("Return", how="keydown")
+        f2 = self.check_flame(self.finished(p), f1, "flame2")
+        p.key("Return", how="keyup")
+        self.still(p, f2, 1.5)
+        p.key("a", "space", "Tab", "Up", "F1", "shift+x")
+        share = self.still(p, f2, 3)
+        print(f"idle with a flame shown: {share:.2%} of one core over 3 s")
+        p.key("Return")
+        self.check_flame(self.finished(p), f2, "flame3")
+        p.key("Escape")
+        self.ended(p, QUIT_TIMEOUT, "after ESCAPE")
+
+    def case_queued(self):
+        """RETURN, RETURN, ESCAPE, RETURN pressed during the first render:
+        three more flames, then the end. Counted by the backgrounds the
+        renders run over: the title, then each finished flame in turn."""
+        fifo = self.fifo()
+        p = self.program(env={"flam3_palettes": fifo})
+        p.window()
+        fd = self.open_fifo(fifo, p)
+        p.key("Return", "Return", "Escape", "Return")
+        self.feed(fd)
+        backs = []
+        deadline = time.monotonic() + 5 * RENDER_TIMEOUT
+        while p.alive() and time.monotonic() < deadline:
+            s = self.x.shot()
+            if s.bar() and (not backs or (s.outside_bar() != backs[-1].outside_bar() and
+                                          different(s, backs[-1]))):
+                backs.append(self.keep(s, f"render{len(backs) + 1}"))
+        self.ended(p, 1, "after the queued keys")
+        if not backs:
+            raise Fail("no render seen at all")
+        if not same(backs[0], self.title):
+            raise Fail("the first render did not run over the title", backs[0])
+        if len(backs) != 4:
+            raise Fail(f"{len(backs)} renders seen, not 4 (1 + the 3 queued RETURNs): "
+                       + " ".join(b.path for b in backs))
+
+    def quit(self, how, when):
+        """Ends the program by ESCAPE or a signal, while a flame is shown or
+        in the middle of a render, which must still finish."""
+        what = "ESCAPE" if how == "escape" else signal.Signals(how).name
+        if when == "idle":
+            p = self.program()
+            p.window()
+            self.check_flame(self.finished(p), self.title, "flame")
+            if how == "escape":
+                p.key("Escape")
+            else:
+                os.kill(p.pid, how)
+            self.ended(p, QUIT_TIMEOUT, f"after {what}")
+        elif how == "escape":
+            # The key waits in the queue while the palettes hold the render,
+            # which must then go on past the blue bar.
+            fifo = self.fifo()
+            p = self.program(env={"flam3_palettes": fifo})
+            p.window()
+            fd = self.open_fifo(fifo, p)
+            p.key("Escape")
+            self.feed(fd)
+            seen, deadline = [], time.monotonic() + RENDER_TIMEOUT
+            while p.alive() and time.monotonic() < deadline:
+                s = self.x.shot()
+                if (s.bar() or ("blue",))[0] != "blue":
+                    seen.append(s)
+            self.ended(p, 0, f"after {what}")
+            print(f"{len(seen)} frames with a red or green bar after ESCAPE")
+            if not seen:
+                raise Fail("the render stopped at ESCAPE: no red or green bar after it")
+        else:
+            # Not while the palette pipe holds the render: sdl12-compat's
+            # handlers do not restart system calls, and the library's open
+            # of the pipe would fail. The bar shows for the whole render.
+            p = self.program()
+            p.window()
+            self.watch(p, lambda x: x[-1][2].bar(), RENDER_TIMEOUT, "a bar")
+            os.kill(p.pid, how)
+            s = self.keep(self.x.shot(), "signalled")
+            self.ended(p, RENDER_TIMEOUT, f"after {what} in a render")
+            if not s.bar():
+                raise Fail("the render was over before the signal; cannot tell", s)
+
+    def case_nodisplay(self):
+        """No display and no driver named: one line, status 1."""
+        p = self.program(display=False)
+        status = p.wait(30, "without a display")
+        err = p.stderr()
+        if status != 1 or not re.fullmatch(r"pocketflame: cannot open the display: .+\n", err):
+            raise Fail(f"status {status}, stderr {err!r}; want 1 and one line "
+                       "'pocketflame: cannot open the display: ...'")
+
+    def palettes(self, content):
+        """Palettes that cannot be read: the library says why, the program
+        says what it needs, status 1, and no flame ever shows."""
+        path = os.path.join(self.out, "palettes.xml")
+        if os.path.exists(path):
+            os.remove(path)
+        if content is not None:
+            with open(path, "w") as f:
+                f.write(content)
+        p = self.program(env={"flam3_palettes": path})
+        deadline = time.monotonic() + 30
+        while p.alive() and time.monotonic() < deadline:
+            s = self.x.shot()
+            if s.outside_bar() != self.title.outside_bar() and not same(s, self.title) \
+                    and any(v for v in s.data):
+                raise Fail("something other than the title showed", self.keep(s, "seen"))
+        status = p.wait(1, "with unreadable palettes")
+        lines = p.stderr().splitlines()
+        ours = "pocketflame: no flame palettes could be read (see flam3_palettes)"
+        if status != 1 or not lines or lines[-1] != ours:
+            raise Fail(f"status {status}, stderr {lines}; want 1 and last line {ours!r}")
+        if content is None and not any(path in line for line in lines[:-1]):
+            raise Fail(f"the library did not say which file it could not open: {lines}")
+
+    def case_seed(self):
+        """With seed and isaac_seed, every flame is the same one: RETURN
+        renders it again, and another run shows it too."""
+        env = {"seed": self.args.seed, "isaac_seed": self.args.seed}
+        p = self.program(env=env)
+        p.window()
+        f1 = self.check_flame(self.finished(p), self.title, "run1-flame1")
+        f1.save(os.path.join(self.out, "flame.png"))
+        p.key("Return")
+        f2 = self.keep(self.finished(p, "the same flame again"), "run1-flame2")
+        p.key("Escape")
+        self.ended(p, QUIT_TIMEOUT, "after ESCAPE")
+        if not os.path.exists(os.path.join(self.out, "rendering.png")):
+            print("no mid-render frame caught for rendering.png")
+        if not same(f1, f2):
+            raise Fail(f"RETURN gave another flame (first {f1.path})", f2)
+        q = self.program(env=env)
+        q.window()
+        g = self.keep(self.finished(q), "run2-flame1")
+        q.key("Escape")
+        self.ended(q, QUIT_TIMEOUT, "after ESCAPE")
+        if not same(f1, g):
+            raise Fail(f"the second run shows another flame (first {f1.path})", g)
+
+
+CASES = {
+    "start": Case.case_start,
+    "keys": Case.case_keys,
+    "queued": Case.case_queued,
+    "quit.sigterm": lambda c: c.quit(signal.SIGTERM, "idle"),
+    "quit.sigint": lambda c: c.quit(signal.SIGINT, "idle"),
+    "quit.escape-rendering": lambda c: c.quit("escape", "render"),
+    "quit.sigterm-rendering": lambda c: c.quit(signal.SIGTERM, "render"),
+    "quit.sigint-rendering": lambda c: c.quit(signal.SIGINT, "render"),
+    "nodisplay": Case.case_nodisplay,
+    "palettes.missing": lambda c: c.palettes(None),
+    "palettes.empty": lambda c: c.palettes(""),
+    "palettes.none": lambda c: c.palettes("<palettes>\n</palettes>\n"),
+    "seed": Case.case_seed,
+}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("case", nargs="?")
+    ap.add_argument("variant", nargs="?", choices=("classic", "compat"))
+    ap.add_argument("--list", action="store_true")
+    ap.add_argument("--program")
+    ap.add_argument("--title")
+    ap.add_argument("--palettes", default="/usr/share/flam3/flam3-palettes.xml")
+    ap.add_argument("--compat", default="/usr/lib/x86_64-linux-gnu/sdl12-compat")
+    ap.add_argument("--seed", default="21")  # a flame that looks good
+    ap.add_argument("--out")
+    args = ap.parse_args()
+    if args.list:
+        print(";".join(CASES))
+        return 0
+    if args.case not in CASES or not (args.variant and args.program and args.title and args.out):
+        ap.error("need CASE VARIANT --program --title --out")
+    for tool in ("Xvfb", "xdotool", "import", "xwininfo"):
+        if not any(os.access(os.path.join(d, tool), os.X_OK)
+                   for d in os.environ.get("PATH", "").split(":")):
+            print(f"e2e: {tool} is missing; scripts/deps e2e installs it", file=sys.stderr)
+            return 1
+    case = Case(args.case, args.variant, args)
+    try:
+        case.x = Xvfb(case.out)
+        CASES[args.case](case)
+    except Fail as e:
+        print(f"FAIL {args.variant}.{args.case}: {e}", file=sys.stderr)
+        if e.shot is not None:
+            if e.shot.path is None:
+                case.keep(e.shot, "failed")
+            print(f"  saw: {e.shot.path}", file=sys.stderr)
+        print(f"  screenshots and logs: {case.out}", file=sys.stderr)
+        return 1
+    finally:
+        for p in case.progs:
+            p.stop()
+        if case.x:
+            case.x.stop()
+    print(f"ok {args.variant}.{args.case}; screenshots in {case.out}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
