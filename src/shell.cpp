@@ -35,34 +35,30 @@ void show_new_flame()
 
 int run()
 {
-	// SDL's last resort draws text art through curses, which ends the
-	// process when it does not know the terminal. That driver is refused
-	// below anyway, so give curses a terminal type it always knows.
-	if (!getenv("SDL_VIDEODRIVER"))
+	// With no display, SDL falls back to text art in the terminal (through
+	// curses, which ends the process when it does not know the terminal)
+	// and sdl12-compat to an offscreen surface nobody sees. Only someone
+	// who names such a driver gets it; otherwise give curses a terminal
+	// type it always knows, and refuse the fallback.
+	const bool chosen = getenv("SDL_VIDEODRIVER");
+	if (!chosen)
 		setenv("TERM", "dumb", 1);
 	if (SDL_Init(SDL_INIT_VIDEO) < 0)
 		die("cannot open the display", SDL_GetError());
-	// With no display SDL falls back to text art in the terminal, and
-	// sdl12-compat to an offscreen surface nobody sees; only someone who
-	// names such a driver gets it.
 	char drv[16] = "";
 	SDL_VideoDriverName(drv, sizeof drv);
-	if (!getenv("SDL_VIDEODRIVER") &&
-	    (!strcmp(drv, "aalib") || !strcmp(drv, "caca") ||
-	     !strcmp(drv, "offscreen")))
+	if (!chosen && (!strcmp(drv, "aalib") || !strcmp(drv, "caca") ||
+			!strcmp(drv, "offscreen")))
 		die("cannot open the display", "no graphical display found");
 	SDL_ShowCursor(0);
 	screen = SDL_SetVideoMode(320, 240, 32, 0);
 	if (!screen)
 		die("cannot set the 320x240x32 video mode", SDL_GetError());
-		// Bytes R, G, B, unused in memory, as the library writes them.
-#if SDL_BYTEORDER == SDL_LIL_ENDIAN
-	render = SDL_CreateRGBSurface(0, 320, 240, 32, 0x000000FF, 0x0000FF00,
-				      0x00FF0000, 0);
-#else
-	render = SDL_CreateRGBSurface(0, 320, 240, 32, 0xFF000000, 0x00FF0000,
-				      0x0000FF00, 0);
-#endif
+	// Bytes R, G, B, unused in memory, as the library writes them.
+	constexpr bool le = SDL_BYTEORDER == SDL_LIL_ENDIAN;
+	render = SDL_CreateRGBSurface(
+		0, 320, 240, 32, le ? 0x000000FF : 0xFF000000,
+		le ? 0x0000FF00 : 0x00FF0000, le ? 0x00FF0000 : 0x0000FF00, 0);
 	if (!render)
 		die("cannot create the render surface", SDL_GetError());
 	SDL_Flip(screen);
