@@ -1,8 +1,5 @@
 // The progress bar drawn into a real (dummy-driver) screen.
-#include <gtest/gtest.h>
-
-#include "pocketflame.h"
-#include "seams.h"
+#include "fixture.h"
 
 namespace
 {
@@ -14,28 +11,17 @@ Uint32 background(int x, int y)
 	return static_cast<Uint32>((x * 7 + y * 13) & 0xFF) << 8 | 0x00100010;
 }
 
-struct bar : ::testing::Test {
+struct bar : surfaces {
 	void SetUp() override
 	{
-		ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-		screen = SDL_SetVideoMode(320, 240, 32, 0);
-		ASSERT_TRUE(screen) << SDL_GetError();
+		surfaces::SetUp();
 		ASSERT_EQ(screen->format->Rmask, 0x00FF0000u);
-		flame = SDL_CreateRGBSurface(0, 320, 240, 32, 0x00FF0000,
-					     0x0000FF00, 0x000000FF, 0);
 		auto p = static_cast<Uint32 *>(flame->pixels);
 		for (int y = 0; y < 240; y++)
 			for (int x = 0; x < 320; x++)
 				p[y * flame->pitch / 4 + x] = background(x, y);
 		SDL_BlitSurface(flame, nullptr, screen, nullptr);
 		draw_empty_bar();
-		seam = seams();
-	}
-	void TearDown() override
-	{
-		SDL_FreeSurface(flame);
-		flame = nullptr;
-		SDL_Quit();
 	}
 };
 

@@ -25,15 +25,6 @@ std::vector<Uint32> as_screen(SDL_Surface *s)
 	return v;
 }
 
-std::vector<Uint32> render_as_screen()
-{
-	std::vector<Uint32> v;
-	auto p = static_cast<Uint8 *>(render->pixels);
-	for (int i = 0; i < 320 * 240; i++, p += 4)
-		v.push_back(SDL_MapRGB(screen->format, p[0], p[1], p[2]));
-	return v;
-}
-
 extern "C" {
 int __real_flam3_render(flam3_frame *, void *, int, int, int, stat_struct *);
 void __real_flam3_random(flam3_genome *, int *, int, int, int);

@@ -25,8 +25,6 @@ struct seams {
 };
 extern seams seam;
 
-// The screen words that render's current pixels become when blitted.
-std::vector<Uint32> render_as_screen();
 std::vector<Uint32> pixels_of(SDL_Surface *s);
 // A surface's pixels in the screen's format.
 std::vector<Uint32> as_screen(SDL_Surface *s);

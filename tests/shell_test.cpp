@@ -77,7 +77,7 @@ TEST_F(shell, key_sequences)
 				for (SDL_Event e : c.during[n - 1])
 					ASSERT_EQ(SDL_PushEvent(&e), 0);
 			}
-			shown = render_as_screen();
+			shown = as_screen(render);
 		};
 		EXPECT_EQ(run(), 0);
 		EXPECT_EQ(seam.renders, c.flames);
@@ -110,7 +110,7 @@ TEST_F(shell, title_first_then_each_flame_is_the_next_background)
 		checked++;
 	};
 	seam.during_render = [&](int n) {
-		previous = render_as_screen();
+		previous = as_screen(render);
 		SDL_Event e = n < 3 ? ret : esc;
 		SDL_PushEvent(&e);
 	};
