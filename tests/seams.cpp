@@ -38,8 +38,6 @@ int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 		seam.at_render(f, field, nchan, transp);
 	if (seam.skip_render)
 		return 0;
-	if (seam.quick)
-		f->genomes[0].ntemporal_samples = 1;
 	int r = __real_flam3_render(f, out, field, nchan, transp, stats);
 	if (seam.during_render)
 		seam.during_render(seam.renders);

@@ -13,8 +13,6 @@ extern "C" {
 
 struct seams {
 	int renders = 0, flips = 0;
-	bool quick =
-		false; // one temporal sample: same work, a tenth of the time
 	bool skip_render = false; // stop just before the library renders
 	std::vector<int> ivars;   // candidates handed to flam3_random
 	std::function<void()> before_random; // runs before each flam3_random

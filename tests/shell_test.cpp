@@ -57,7 +57,6 @@ struct shell : ::testing::Test {
 	{
 		unsetenv("seed");
 		seam = seams();
-		seam.quick = true;
 	}
 	void TearDown() override
 	{
@@ -70,7 +69,6 @@ TEST_F(shell, key_sequences)
 	for (const auto &c : keys_cases) {
 		SCOPED_TRACE(c.name);
 		seam = seams();
-		seam.quick = true;
 		std::vector<Uint32> shown;
 		seam.during_render = [&](int n) {
 			if (n <= int(c.during.size())) {
