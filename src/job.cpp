@@ -1,11 +1,14 @@
 // The flame job: the library invents a random genome from the allowed
 // variations and renders it at 320x240 into render, drawing the progress bar
 // as it goes.
+#include <pthread.h>
+
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 extern "C" {
 #include <flam3.h>
@@ -95,6 +98,35 @@ static void need_palettes()
 		    nullptr);
 }
 
+static void *wait_at(void *gate)
+{
+	pthread_mutex_lock(static_cast<pthread_mutex_t *>(gate));
+	pthread_mutex_unlock(static_cast<pthread_mutex_t *>(gate));
+	return nullptr;
+}
+
+// The library starts its workers without looking at what pthread_create
+// says, and then joins the ones that never started: it hangs or crashes
+// when the memory or process limit leaves room for fewer. Start as many
+// as it will run at once, and give it the number that did start.
+static int workers()
+{
+	std::vector<pthread_t> t(flam3_count_nthreads());
+	static pthread_mutex_t gate = PTHREAD_MUTEX_INITIALIZER;
+	size_t n = 0;
+	int err = 0;
+	pthread_mutex_lock(&gate);
+	while (n < t.size() &&
+	       !(err = pthread_create(&t[n], nullptr, wait_at, &gate)))
+		n++;
+	pthread_mutex_unlock(&gate);
+	for (size_t i = 0; i < n; i++)
+		pthread_join(t[i], nullptr);
+	if (n == 0)
+		die("cannot start a worker thread", strerror(err));
+	return n;
+}
+
 void render_random_flame()
 {
 	flam3_frame f;
@@ -131,9 +163,10 @@ void render_random_flame()
 	f.progress = draw_progress;
 	f.progress_parameter = flame;
 	f.sub_batch_size = 10000;
-	f.nthreads = flam3_count_nthreads();
+	f.nthreads = workers();
 	eta0 = 0.0;
 
-	flam3_render(&f, render->pixels, flam3_field_both, 4, 0, &stats);
+	if (flam3_render(&f, render->pixels, flam3_field_both, 4, 0, &stats))
+		die("the library could not render the flame", nullptr);
 	clear_cp(&g, flam3_defaults_on);
 }

@@ -24,8 +24,11 @@ struct outcome {
 };
 
 // Runs the program with extra environment settings ("NAME=value", or
-// "NAME" to remove one) and gives up after 30 s.
-outcome run_program(std::vector<std::string> env)
+// "NAME" to remove one) and gives up after 30 s. With limits, prlimit(1)
+// sets them first (its options); with term_after, SIGTERM comes after
+// that many milliseconds.
+outcome run_program(std::vector<std::string> env,
+		    std::vector<std::string> limits = {}, int term_after = 0)
 {
 	std::vector<std::string> vars;
 	for (char **e = environ; *e; e++) {
@@ -46,6 +49,10 @@ outcome run_program(std::vector<std::string> env)
 	envp.push_back(nullptr);
 
 	std::vector<std::string> args;
+	if (!limits.empty()) {
+		args = {"/usr/bin/prlimit"};
+		args.insert(args.end(), limits.begin(), limits.end());
+	}
 	std::string cmd = POCKETFLAME_CMD, w;
 	for (char c : cmd + "|")
 		if (c == '|') {
@@ -73,11 +80,17 @@ outcome run_program(std::vector<std::string> env)
 	posix_spawn_file_actions_destroy(&fa);
 	close(fd[1]);
 
-	auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+	auto now = std::chrono::steady_clock::now;
+	auto end = now() + std::chrono::seconds(30);
+	auto term = now() + std::chrono::milliseconds(term_after);
 	char buf[4096];
 	for (;;) {
 		pollfd p{fd[0], POLLIN, 0};
-		if (std::chrono::steady_clock::now() > end) {
+		if (term_after && now() > term) {
+			kill(pid, SIGTERM);
+			term_after = 0;
+		}
+		if (now() > end) {
 			kill(pid, SIGKILL);
 			ADD_FAILURE() << "the program did not end within 30 s";
 			break;
@@ -163,6 +176,37 @@ TEST(cli, failures_end_with_status_1_and_one_line)
 				<< o.err;
 		}
 		EXPECT_EQ(last_line(o.err).rfind(c.we_say, 0), 0u) << o.err;
+	}
+}
+
+// The library's workers get stacks as large as the stack limit: with 512 MB
+// stacks, 320 MB of address space has room for none of them, 900 MB for
+// one. SIGTERM ends a program that renders and then waits.
+TEST(cli, workers_that_cannot_start)
+{
+	if (std::string(POCKETFLAME_CMD).find('|') != std::string::npos)
+		GTEST_SKIP() << "the emulator needs more address space";
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer needs more address space";
+#endif
+	const struct {
+		const char *name;
+		const char *as;
+		int status;
+		std::string we_say;
+	} cases[] = {
+		{"none", "--as=335544320", 1,
+		 "pocketflame: cannot start a worker thread: "},
+		{"only one", "--as=943718400", 0, ""},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		outcome o = run_program({}, {c.as, "--stack=536870912"}, 2000);
+		EXPECT_EQ(o.status, c.status) << o.err;
+		EXPECT_EQ(last_line(o.err).rfind(c.we_say, 0), 0u) << o.err;
+		if (c.we_say.empty()) {
+			EXPECT_EQ(o.err, "");
+		}
 	}
 }
 
