@@ -89,6 +89,20 @@ TEST_F(rendering, a_seeded_flame_with_both_progress_stages)
 	EXPECT_EQ(seam.sent_beyond_bar, 0);
 }
 
+// What the README promises for seed and isaac_seed. With several workers
+// a few dozen pixels differ from run to run (by up to 11 of 255).
+TEST_F(rendering, seed_and_isaac_seed_on_one_worker_repeat_to_the_pixel)
+{
+	setenv("seed", "21", 1);
+	setenv("isaac_seed", "21", 1);
+	seam.at_render = [](flam3_frame *f, int, int, int) { f->nthreads = 1; };
+	render_random_flame();
+	auto first = pixels_of(render);
+	render_random_flame();
+	unsetenv("isaac_seed");
+	EXPECT_TRUE(pixels_of(render) == first);
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 TEST_F(rendering, many_flames_leave_the_heap_as_it_was)
 {
