@@ -2,12 +2,14 @@
 // variations and renders it at 320x240 into render, drawing the progress bar
 // as it goes.
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -84,6 +86,29 @@ static void seed(flam3_frame *f)
 		srandom(fresh_seed());
 }
 
+static const char no_palettes[] =
+	"no flame palettes could be read (see flam3_palettes)";
+
+// The library reads the whole palette file into memory before it parses
+// it: /dev/zero or a file of gigabytes would take all there is. libxml2
+// reads no more than 10,000,000 bytes anyway. Named pipes still work.
+static void check_palette_file()
+{
+	const char *path = getenv("flam3_palettes");
+	struct stat st;
+	if (!path || stat(path, &st) < 0)
+		return; // the library says why it cannot open it
+	const char *why = nullptr;
+	if (S_ISDIR(st.st_mode))
+		why = "a directory";
+	else if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+		why = "not a file";
+	else if (st.st_size > 10000000)
+		why = "over 10,000,000 bytes, more than libxml2 reads";
+	if (why)
+		die(no_palettes, (std::string(path) + " is " + why).c_str());
+}
+
 // The library reads its palettes on first use; when it cannot open the file
 // it goes on with white flames, and a file with no palette in it makes it
 // divide by zero. Read them here and stop instead.
@@ -91,11 +116,11 @@ static void need_palettes()
 {
 	if (npalettes > 0)
 		return;
+	check_palette_file();
 	flam3_palette p;
 	flam3_get_palette(0, p, 0.0);
 	if (npalettes <= 0)
-		die("no flame palettes could be read (see flam3_palettes)",
-		    nullptr);
+		die(no_palettes, nullptr);
 }
 
 static void *wait_at(void *gate)

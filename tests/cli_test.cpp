@@ -115,12 +115,20 @@ std::string last_line(const std::string &s)
 	return t.substr(t.find_last_of('\n') + 1);
 }
 
-std::string file_with(const char *name, const char *text)
+std::string file_with(const char *name, const std::string &text)
 {
 	std::string path = std::string(TEST_DIR) + "/" + name;
 	FILE *f = fopen(path.c_str(), "w");
-	fputs(text, f);
+	fputs(text.c_str(), f);
 	fclose(f);
+	return path;
+}
+
+// A file of the given size that takes no room on the disk.
+std::string sparse_file(const char *name, off_t size)
+{
+	std::string path = file_with(name, "");
+	EXPECT_EQ(truncate(path.c_str(), size), 0);
 	return path;
 }
 
@@ -166,6 +174,25 @@ TEST(cli, failures_end_with_status_1_and_one_line)
 		  file_with("junk.xml", "\x01\x02 not a palette")},
 		 "",
 		 "pocketflame: no flame palettes could be read"},
+		{"palette path that is a directory",
+		 {std::string("flam3_palettes=") + TEST_DIR},
+		 "",
+		 std::string(
+			 "pocketflame: no flame palettes could be read (see "
+			 "flam3_palettes): ") +
+			 TEST_DIR + " is a directory"},
+		{"palette path that is a device",
+		 {"flam3_palettes=/dev/zero"},
+		 "",
+		 "pocketflame: no flame palettes could be read (see "
+		 "flam3_palettes): /dev/zero is not a file"},
+		{"palette file far larger than any",
+		 {"flam3_palettes=" + sparse_file("huge.xml", 1L << 31)},
+		 "",
+		 "pocketflame: no flame palettes could be read (see "
+		 "flam3_palettes): " +
+			 std::string(TEST_DIR) +
+			 "/huge.xml is over 10,000,000 bytes"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -177,6 +204,7 @@ TEST(cli, failures_end_with_status_1_and_one_line)
 		}
 		EXPECT_EQ(last_line(o.err).rfind(c.we_say, 0), 0u) << o.err;
 	}
+	remove((std::string(TEST_DIR) + "/huge.xml").c_str());
 }
 
 // The library's workers get stacks as large as the stack limit: with 512 MB
