@@ -1,16 +1,24 @@
 // The flame job: the library invents a random genome from the allowed
 // variations and renders it at 320x240 into render, drawing the progress bar
 // as it goes.
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 extern "C" {
 #include <flam3.h>
@@ -109,6 +117,60 @@ static void check_palette_file()
 		die(no_palettes, (std::string(path) + " is " + why).c_str());
 }
 
+// What the library and libxml2 write about a bad palette file: lines of
+// libxml2's, the whole file again when it is not XML, and a false "setting
+// to all white". It goes to a pipe that drops what does not fit; only the
+// first line that says what is wrong is passed on.
+static void read_palettes()
+{
+	int p[2];
+	if (pipe2(p, O_CLOEXEC | O_NONBLOCK) < 0) {
+		flam3_palette pal;
+		flam3_get_palette(0, pal, 0.0);
+		return;
+	}
+	fflush(stderr);
+	int err = fcntl(2, F_DUPFD_CLOEXEC, 3);
+	dup2(p[1], 2);
+	close(p[1]);
+#if defined(__SANITIZE_ADDRESS__)
+	// A report of the sanitizers must not go down the pipe.
+	__sanitizer_set_report_fd(reinterpret_cast<void *>(intptr_t(err)));
+#endif
+	// Number 0, which a file need not have: the warning goes nowhere.
+	flam3_palette pal;
+	flam3_get_palette(0, pal, 0.0);
+	fflush(stderr);
+	if (err >= 0) {
+		dup2(err, 2);
+		close(err);
+	} else {
+		close(2);
+	}
+	clearerr(stderr);
+#if defined(__SANITIZE_ADDRESS__)
+	__sanitizer_set_report_fd(reinterpret_cast<void *>(intptr_t(2)));
+#endif
+	char buf[4096];
+	ssize_t n = read(p[0], buf, sizeof buf);
+	close(p[0]);
+	std::string said(buf, n > 0 ? n : 0);
+	for (size_t at = 0, end; at < said.size(); at = end + 1) {
+		end = said.find('\n', at);
+		if (end == std::string::npos)
+			end = said.size();
+		std::string line = said.substr(at, end - at);
+		if (line.empty() || !line.rfind("error parsing ", 0) ||
+		    !line.rfind("error reading xml palette file", 0) ||
+		    !line.rfind("warning: palette number", 0))
+			continue;
+		if (line.size() > 200)
+			line = line.substr(0, 200) + "...";
+		fprintf(stderr, "%s\n", line.c_str());
+		break;
+	}
+}
+
 // The library reads its palettes on first use; when it cannot open the file
 // it goes on with white flames, and a file with no palette in it makes it
 // divide by zero. Read them here and stop instead.
@@ -117,8 +179,7 @@ static void need_palettes()
 	if (npalettes > 0)
 		return;
 	check_palette_file();
-	flam3_palette p;
-	flam3_get_palette(0, p, 0.0);
+	read_palettes();
 	if (npalettes <= 0)
 		die(no_palettes, nullptr);
 }

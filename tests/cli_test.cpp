@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -132,6 +133,18 @@ std::string sparse_file(const char *name, off_t size)
 	return path;
 }
 
+// A palette file with one palette, of the given number.
+std::string palette_file(const char *name, int number)
+{
+	std::string data;
+	for (int i = 0; i < 256; i++)
+		data += "00ff8040";
+	return file_with(name, "<palettes>\n<palette number=\"" +
+				       std::to_string(number) +
+				       "\" name=\"one\" data=\"" + data +
+				       "\"/>\n</palettes>\n");
+}
+
 struct failure_case {
 	const char *name;
 	std::vector<std::string> env;
@@ -174,6 +187,11 @@ TEST(cli, failures_end_with_status_1_and_one_line)
 		  file_with("junk.xml", "\x01\x02 not a palette")},
 		 "",
 		 "pocketflame: no flame palettes could be read"},
+		{"a megabyte that is not XML",
+		 {"flam3_palettes=" +
+		  file_with("junk1m.xml", std::string(1 << 20, 'x'))},
+		 "junk1m.xml:1: parser error : ",
+		 "pocketflame: no flame palettes could be read"},
 		{"palette path that is a directory",
 		 {std::string("flam3_palettes=") + TEST_DIR},
 		 "",
@@ -203,8 +221,20 @@ TEST(cli, failures_end_with_status_1_and_one_line)
 				<< o.err;
 		}
 		EXPECT_EQ(last_line(o.err).rfind(c.we_say, 0), 0u) << o.err;
+		// At most the library's first word on it, then ours.
+		EXPECT_LE(std::count(o.err.begin(), o.err.end(), '\n'), 2)
+			<< o.err;
+		EXPECT_LE(o.err.size(), 500u);
 	}
 	remove((std::string(TEST_DIR) + "/huge.xml").c_str());
+}
+
+TEST(cli, palettes_numbered_from_other_than_0_are_usable)
+{
+	outcome o = run_program(
+		{"flam3_palettes=" + palette_file("five.xml", 5)}, {}, 1500);
+	EXPECT_EQ(o.status, 0);
+	EXPECT_EQ(o.err, "");
 }
 
 // The library's workers get stacks as large as the stack limit: with 512 MB
