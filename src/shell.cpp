@@ -33,16 +33,35 @@ void show_new_flame()
 	SDL_BlitSurface(render, nullptr, flame, nullptr);
 }
 
+// sdl12-compat draws through SDL2, which would take OpenGL even for this
+// window: Mesa's 30 threads, 90 MB more, and its shader cache written under
+// the home directory. Without a session bus address, SDL2's D-Bus library
+// starts a bus of its own (dbus-launch), which writes a file there too and
+// outlives the program. Settings of the user's own win; SDL 1.2 reads
+// none of these.
+static void quiet_sdl2()
+{
+	setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+	setenv("SDL_RENDER_DRIVER", "software", 0);
+	setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+	setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+}
+
 int run()
 {
 	// With no display, SDL falls back to text art in the terminal (through
 	// curses, which ends the process when it does not know the terminal)
 	// and sdl12-compat to an offscreen surface nobody sees. Only someone
 	// who names such a driver gets it; otherwise give curses a terminal
-	// type it always knows, and refuse the fallback.
-	const bool chosen = getenv("SDL_VIDEODRIVER");
+	// type it always knows, and refuse the fallback. An empty name names
+	// none, for SDL too.
+	const char *name = getenv("SDL_VIDEODRIVER");
+	const bool chosen = name && *name;
+	if (name && !chosen)
+		unsetenv("SDL_VIDEODRIVER");
 	if (!chosen)
 		setenv("TERM", "dumb", 1);
+	quiet_sdl2();
 	if (SDL_Init(SDL_INIT_VIDEO) < 0)
 		die("cannot open the display", SDL_GetError());
 	char drv[16] = "";

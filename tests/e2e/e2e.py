@@ -220,7 +220,8 @@ class Xvfb:
 class Program:
     """One run of pocketflame on the case's X server."""
 
-    def __init__(self, case, env=None, display=True, tag="program"):
+    def __init__(self, case, env=None, display=True, tag="program", trace=None):
+        """trace: under strace, its log there."""
         self.case, self.x = case, case.x
         e = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": case.out,
              "XDG_RUNTIME_DIR": case.runtime_dir()}
@@ -240,10 +241,14 @@ class Program:
             os.sched_setaffinity(0, cpus)
             signal.signal(signal.SIGINT, signal.SIG_DFL)
 
-        self.proc = subprocess.Popen([case.args.program], env=e, stdin=subprocess.DEVNULL,
+        cmd = [case.args.program]
+        if trace:
+            cmd = ["strace", "-f", "-qq", "-o", trace, "-e", "trace=%file,execve,bind",
+                   "--"] + cmd
+        self.proc = subprocess.Popen(cmd, env=e, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=self.err,
                                      preexec_fn=child)
-        self.pid = self.proc.pid
+        self.pid = self.traced() if trace else self.proc.pid
         self.win = None
         self.lock, self.done = threading.Lock(), threading.Event()
         self.cycle = CYCLE_MS  # a case may slow the machine down further
@@ -262,6 +267,22 @@ class Program:
             self.done.wait((self.cycle - RUN_MS) / 1000)
             self.signal(signal.SIGCONT)
 
+    def traced(self):
+        """The program's pid under strace, once strace has started it (it
+        starts a child of its own first)."""
+        program = os.path.realpath(self.case.args.program)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            try:
+                with open(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children") as f:
+                    for kid in f.read().split():
+                        if os.path.realpath(f"/proc/{kid}/exe") == program:
+                            return int(kid)
+            except OSError:
+                pass
+            time.sleep(0.01)
+        raise Fail(f"strace did not start the program: {self.stderr()!r}")
+
     def cpu(self):
         """CPU seconds used so far, all threads."""
         try:
@@ -275,7 +296,7 @@ class Program:
         """Reaps the process once it has ended, keeping the CPU it used."""
         with self.lock:
             if self.proc.returncode is None:
-                pid, status, use = os.wait4(self.pid, os.WNOHANG)
+                pid, status, use = os.wait4(self.proc.pid, os.WNOHANG)
                 if pid:
                     self.proc.returncode = os.waitstatus_to_exitcode(status)
                     self.used = use.ru_utime + use.ru_stime
@@ -632,14 +653,53 @@ class Case:
             if not s.bar():
                 raise Fail("the render was over before the signal; cannot tell", s)
 
-    def case_nodisplay(self):
-        """No display and no driver named: one line, status 1."""
-        p = self.program(display=False)
+    def nodisplay(self, env):
+        """No display and no driver named (an empty name names none): one
+        line, status 1."""
+        p = self.program(display=False, env=env)
         status = p.wait(30, "without a display")
         err = p.stderr()
         if status != 1 or not re.fullmatch(r"pocketflame: cannot open the display: .+\n", err):
             raise Fail(f"status {status}, stderr {err!r}; want 1 and one line "
                        "'pocketflame: cannot open the display: ...'")
+
+    def case_files(self):
+        """Two flames and ESCAPE under strace: no path opened for writing
+        outside /dev, no file made, changed, moved or removed, no socket
+        bound to a path, and no program started but this one."""
+        log = os.path.join(self.out, "strace.log")
+        p = self.program(trace=log)
+        p.window()
+        f1 = self.check_flame(self.finished(p), self.title, "flame1")
+        p.key("Return")
+        self.check_flame(self.finished(p), f1, "flame2")
+        p.key("Escape")
+        self.ended(p, QUIT_TIMEOUT, "after ESCAPE")
+        changes = {"creat", "mkdir", "mkdirat", "mknod", "mknodat", "rename", "renameat",
+                   "renameat2", "link", "linkat", "symlink", "symlinkat", "unlink", "unlinkat",
+                   "rmdir", "truncate", "chmod", "fchmodat", "chown", "lchown", "fchownat",
+                   "utime", "utimes", "utimensat", "futimesat", "setxattr", "lsetxattr",
+                   "removexattr", "lremovexattr"}
+        bad, execs = [], 0
+        with open(log) as f:
+            for line in f:
+                m = re.match(r"\d+ +(\w+)\(", line)
+                if not m:
+                    continue
+                call = m.group(1)
+                path = (re.findall(r'"([^"]*)"', line) or [""])[0]
+                if call == "execve":
+                    execs += 1
+                    bad += [line] if execs > 1 else []
+                elif call in ("open", "openat", "openat2"):
+                    if re.search(r"O_WRONLY|O_RDWR|O_CREAT|O_TRUNC", line) and \
+                            (not path.startswith("/dev/") or path.startswith("/dev/shm/")):
+                        bad.append(line)
+                elif call in changes or (call == "bind" and 'sun_path="' in line):
+                    bad.append(line)
+        if bad:
+            raise Fail(f"{len(bad)} calls that write or start programs (see {log}): "
+                       + "".join(bad[:5]))
 
     def palettes(self, content):
         """Palettes that cannot be read: the library says why, the program
@@ -700,7 +760,9 @@ CASES = {
     "quit.escape-rendering": lambda c: c.quit("escape", "render"),
     "quit.sigterm-rendering": lambda c: c.quit(signal.SIGTERM, "render"),
     "quit.sigint-rendering": lambda c: c.quit(signal.SIGINT, "render"),
-    "nodisplay": Case.case_nodisplay,
+    "files": Case.case_files,
+    "nodisplay": lambda c: c.nodisplay({}),
+    "nodisplay.empty-driver": lambda c: c.nodisplay({"SDL_VIDEODRIVER": ""}),
     "palettes.missing": lambda c: c.palettes(None),
     "palettes.empty": lambda c: c.palettes(""),
     "palettes.none": lambda c: c.palettes("<palettes>\n</palettes>\n"),
@@ -725,7 +787,7 @@ def main():
         return 0
     if args.case not in CASES or not (args.variant and args.program and args.title and args.out):
         ap.error("need CASE VARIANT --program --title --out")
-    for tool in ("Xvfb", "xdotool", "import", "xwininfo"):
+    for tool in ("Xvfb", "xdotool", "import", "xwininfo", "strace"):
         if not any(os.access(os.path.join(d, tool), os.X_OK)
                    for d in os.environ.get("PATH", "").split(":")):
             print(f"e2e: {tool} is missing; scripts/deps e2e installs it", file=sys.stderr)
