@@ -55,6 +55,8 @@ void draw_empty_bar()
 // one) and a percentage we ignore; stage 1 reports percent of rows done.
 int draw_progress(void *parameter, double fraction, int stage, double eta)
 {
+	if (quit_asked())
+		return 1; // the library abandons the render
 	if (eta0 == 0.0 && eta > 0.0)
 		eta0 = eta;
 	double value;

@@ -119,15 +119,15 @@ static void check_palette_file()
 
 // What the library and libxml2 write about a bad palette file: lines of
 // libxml2's, the whole file again when it is not XML, and a false "setting
-// to all white". It goes to a pipe that drops what does not fit; only the
-// first line that says what is wrong is passed on.
-static void read_palettes()
+// to all white". It goes to a pipe that drops what does not fit; this
+// gives the first line that says what is wrong.
+static std::string read_palettes()
 {
 	int p[2];
 	if (pipe2(p, O_CLOEXEC | O_NONBLOCK) < 0) {
 		flam3_palette pal;
 		flam3_get_palette(0, pal, 0.0);
-		return;
+		return "";
 	}
 	fflush(stderr);
 	int err = fcntl(2, F_DUPFD_CLOEXEC, 3);
@@ -166,9 +166,9 @@ static void read_palettes()
 			continue;
 		if (line.size() > 200)
 			line = line.substr(0, 200) + "...";
-		fprintf(stderr, "%s\n", line.c_str());
-		break;
+		return line;
 	}
+	return "";
 }
 
 // The library reads its palettes on first use; when it cannot open the file
@@ -179,7 +179,11 @@ static void need_palettes()
 	if (npalettes > 0)
 		return;
 	check_palette_file();
-	read_palettes();
+	std::string said = read_palettes();
+	if (quit_asked())
+		return; // a signal broke off reading a pipe: no error
+	if (!said.empty())
+		fprintf(stderr, "%s\n", said.c_str());
 	if (npalettes <= 0)
 		die(no_palettes, nullptr);
 }
@@ -228,6 +232,8 @@ void render_random_flame()
 	SDL_Flip(screen);
 
 	need_palettes();
+	if (quit_asked())
+		return;
 	flam3_random(&g, const_cast<int *>(candidate_variations.data()),
 		     candidate_variations.size(), 0, 0);
 	g.height = 240;

@@ -11,6 +11,7 @@ extern double eta0;         // first remaining-time estimate of this render
 
 [[noreturn]] void die(const char *what, const char *why);
 int run();
+bool quit_asked();
 void show_new_flame();
 void render_random_flame();
 void draw_empty_bar();

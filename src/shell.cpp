@@ -1,5 +1,6 @@
 // The shell: opens the display, shows the title, renders a first flame and
 // then runs the key loop until ESCAPE.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,9 +26,60 @@ void die(const char *what, const char *why)
 	exit(1);
 }
 
+// What the keys and the system have asked for. SDL's queue holds 128
+// events, a key press and its release are two, and it drops what does not
+// fit, ESCAPE too: so every event is counted here as SDL takes it in and
+// never queued. A quit from the system (SIGINT, SIGTERM, the window
+// closed) ends the program at once; ESCAPE waits for the RETURNs before it.
+static int returns;
+static bool escape;
+static volatile sig_atomic_t stop;
+
+static int SDLCALL take(const SDL_Event *e)
+{
+	SDLKey k = e->type == SDL_KEYDOWN ? e->key.keysym.sym : SDLK_UNKNOWN;
+	if (k == SDLK_RETURN)
+		returns++;
+	else if (k == SDLK_ESCAPE)
+		escape = true;
+	else if (e->type == SDL_QUIT)
+		stop = 1;
+	return 0;
+}
+
+static void on_signal(int)
+{
+	stop = 1;
+}
+
+// Pumping runs take() on what has arrived; what is pushed into the queue
+// comes out here.
+static void take_events()
+{
+	SDL_Event e;
+	while (SDL_PollEvent(&e))
+		take(&e);
+}
+
+// The progress hook asks this while a render runs: the events come in
+// every 10 ms, so that a quit from the system ends the render at once and
+// no key is lost however long it takes.
+bool quit_asked()
+{
+	static Uint32 taken;
+	Uint32 now = SDL_GetTicks();
+	if (!stop && now - taken >= 10) {
+		taken = now;
+		take_events();
+	}
+	return stop;
+}
+
 void show_new_flame()
 {
 	render_random_flame();
+	if (stop)
+		return; // abandoned
 	SDL_BlitSurface(render, nullptr, screen, nullptr);
 	SDL_Flip(screen);
 	SDL_BlitSurface(render, nullptr, flame, nullptr);
@@ -49,6 +101,17 @@ static void quiet_sdl2()
 
 int run()
 {
+	returns = 0;
+	escape = false;
+	stop = 0;
+	// Installed before SDL_Init, these stay: SDL puts its own only where
+	// none is. Without SA_RESTART, a palette pipe that nobody writes to
+	// gives up its open at once.
+	struct sigaction sa = {};
+	sa.sa_handler = on_signal;
+	sigaction(SIGINT, &sa, nullptr);
+	sigaction(SIGTERM, &sa, nullptr);
+
 	// With no display, SDL falls back to text art in the terminal (through
 	// curses, which ends the process when it does not know the terminal)
 	// and sdl12-compat to an offscreen surface nobody sees. Only someone
@@ -64,6 +127,7 @@ int run()
 	quiet_sdl2();
 	if (SDL_Init(SDL_INIT_VIDEO) < 0)
 		die("cannot open the display", SDL_GetError());
+	SDL_SetEventFilter(take);
 	char drv[16] = "";
 	SDL_VideoDriverName(drv, sizeof drv);
 	if (!chosen && (!strcmp(drv, "aalib") || !strcmp(drv, "caca") ||
@@ -98,21 +162,21 @@ int run()
 
 	show_new_flame();
 
-	// Drain the queue before testing the flag, so keys queued behind an
-	// ESCAPE still count. Block while idle instead of spinning.
-	int quit = 0;
-	SDL_Event e;
-	while (!quit) {
-		if (!SDL_WaitEvent(&e))
-			die("cannot wait for events", SDL_GetError());
-		do {
-			SDLKey k = e.type == SDL_KEYDOWN ? e.key.keysym.sym
-							 : SDLK_UNKNOWN;
-			if (k == SDLK_RETURN)
-				show_new_flame();
-			else if (k == SDLK_ESCAPE || e.type == SDL_QUIT)
-				quit = 1;
-		} while (SDL_PollEvent(&e));
+	// RETURNs pressed before or after ESCAPE all render before it quits.
+	// SDL 1.2 has no wait that a signal ends, and its own waits in steps
+	// of 10 ms.
+	while (!stop) {
+		take_events();
+		if (stop)
+			break;
+		if (returns > 0) {
+			returns--;
+			show_new_flame();
+		} else if (escape) {
+			break;
+		} else {
+			SDL_Delay(10);
+		}
 	}
 
 	SDL_FreeSurface(flame);

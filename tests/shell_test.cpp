@@ -3,7 +3,9 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 
 #include "pocketflame.h"
 #include "seams.h"
@@ -50,6 +52,9 @@ const keys_case keys_cases[] = {
 	   key(SDL_KEYDOWN, SDLK_KP_ENTER), esc}},
 	 1},
 	{"closing the window ends the program", {{quit_event()}}, 1},
+	{"a quit from the system drops the RETURNs queued before it",
+	 {{ret, ret, ret, quit_event()}},
+	 1},
 };
 
 struct shell : ::testing::Test {
@@ -61,6 +66,8 @@ struct shell : ::testing::Test {
 	void TearDown() override
 	{
 		seam = seams();
+		signal(SIGINT, SIG_DFL);
+		signal(SIGTERM, SIG_DFL);
 	}
 };
 
@@ -81,6 +88,64 @@ TEST_F(shell, key_sequences)
 		EXPECT_EQ(seam.renders, c.flames);
 		// The last flame was on the screen before the program ended.
 		EXPECT_TRUE(seam.display == shown);
+	}
+}
+
+// What the progress hook told the library, call by call.
+std::vector<int> told;
+int told_progress(void *p, double fraction, int stage, double eta)
+{
+	told.push_back(draw_progress(p, fraction, stage, eta));
+	return told.back();
+}
+
+TEST_F(shell, a_quit_from_the_system_stops_the_render_and_escape_does_not)
+{
+	const struct {
+		const char *name;
+		std::function<void()> ask;
+		bool stops;
+	} cases[] = {
+		{"window closed",
+		 [] {
+			 SDL_Event e = quit_event();
+			 SDL_PushEvent(&e);
+		 },
+		 true},
+		{"SIGTERM", [] { raise(SIGTERM); }, true},
+		{"SIGINT", [] { raise(SIGINT); }, true},
+		{"ESCAPE",
+		 [] {
+			 SDL_Event e = esc;
+			 SDL_PushEvent(&e);
+		 },
+		 false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		seam = seams();
+		told.clear();
+		std::vector<Uint32> rendered;
+		seam.at_render = [&](flam3_frame *f, int, int, int) {
+			f->progress = told_progress;
+			c.ask();
+		};
+		seam.during_render = [&](int) { rendered = as_screen(render); };
+		EXPECT_EQ(run(), 0);
+		EXPECT_EQ(seam.renders, 1);
+		ASSERT_FALSE(told.empty());
+		// Non-zero once, as the last word, and only for a quit.
+		EXPECT_EQ(std::count(told.begin(), told.end(), 1),
+			  c.stops ? 1 : 0);
+		EXPECT_EQ(std::count(told.begin(), told.end(), 0),
+			  std::ptrdiff_t(told.size()) - (c.stops ? 1 : 0));
+		if (c.stops) {
+			EXPECT_EQ(told.back(), 1);
+			// The blue bar of the start is still on the screen.
+			EXPECT_EQ(seam.display[230 * 320], 0x000000FFu);
+		} else {
+			EXPECT_TRUE(seam.display == rendered);
+		}
 	}
 }
 

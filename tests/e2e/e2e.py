@@ -3,13 +3,14 @@
 presses that go through the X server (xdotool), judged from screenshots.
 
 usage: e2e.py CASE VARIANT --program PATH --title PNG --out DIR
-              [--palettes XML] [--compat DIR] [--seed N]
+              [--palettes XML] [--compat DIR] [--preload SO] [--seed N]
        e2e.py --list
 
 VARIANT is classic (Debian's SDL 1.2) or compat (sdl12-compat, picked with
 LD_LIBRARY_PATH=DIR). What a case saw is saved as PNGs under OUT/VARIANT/CASE.
 """
 import argparse
+import ctypes
 import os
 import re
 import signal
@@ -217,11 +218,24 @@ class Xvfb:
         self.log.close()
 
 
+class XClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessage), ("pad", ctypes.c_long * 24)]
+
+
 class Program:
     """One run of pocketflame on the case's X server."""
 
-    def __init__(self, case, env=None, display=True, tag="program", trace=None):
-        """trace: under strace, its log there."""
+    def __init__(self, case, env=None, display=True, tag="program", slow=True,
+                 count=False, trace=None):
+        """slow: on the slow machine (see RUN_MS); count: with the library's
+        renders counted (see renders); trace: under strace, its log there."""
         self.case, self.x = case, case.x
         e = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": case.out,
              "XDG_RUNTIME_DIR": case.runtime_dir()}
@@ -229,6 +243,8 @@ class Program:
             e["DISPLAY"] = self.x.display
         if case.variant == "compat":
             e["LD_LIBRARY_PATH"] = case.args.compat
+        if count:
+            e["LD_PRELOAD"] = case.args.preload
         e.update(env or {})
         self.err_path = os.path.join(case.out, tag + ".err")
         self.err = open(self.err_path, "w")
@@ -253,19 +269,8 @@ class Program:
         self.lock, self.done = threading.Lock(), threading.Event()
         self.cycle = CYCLE_MS  # a case may slow the machine down further
         self.slow = threading.Thread(target=self.throttle, daemon=True)
-        self.slow.start()
-
-    def signal(self, sig):
-        """Signals the process unless it has been reaped."""
-        with self.lock:
-            if self.proc.returncode is None:
-                os.kill(self.pid, sig)
-
-    def throttle(self):
-        while not self.done.wait(RUN_MS / 1000):
-            self.signal(signal.SIGSTOP)
-            self.done.wait((self.cycle - RUN_MS) / 1000)
-            self.signal(signal.SIGCONT)
+        if slow:
+            self.slow.start()
 
     def traced(self):
         """The program's pid under strace, once strace has started it (it
@@ -282,6 +287,18 @@ class Program:
                 pass
             time.sleep(0.01)
         raise Fail(f"strace did not start the program: {self.stderr()!r}")
+
+    def signal(self, sig):
+        """Signals the process unless it has been reaped."""
+        with self.lock:
+            if self.proc.returncode is None:
+                os.kill(self.pid, sig)
+
+    def throttle(self):
+        while not self.done.wait(RUN_MS / 1000):
+            self.signal(signal.SIGSTOP)
+            self.done.wait((self.cycle - RUN_MS) / 1000)
+            self.signal(signal.SIGCONT)
 
     def cpu(self):
         """CPU seconds used so far, all threads."""
@@ -306,6 +323,45 @@ class Program:
         self.err.flush()
         with open(self.err_path) as f:
             return f.read()
+
+    def renders(self):
+        """How many renders the ended program started, and how many of them
+        its progress hook stopped (with count)."""
+        m = re.search(r"^e2e: (\d+) renders, (\d+) stopped$", self.stderr(), re.M)
+        if not m:
+            raise Fail(f"no count of renders; stderr: {self.stderr()!r}")
+        return int(m.group(1)), int(m.group(2))
+
+    def blocked_in_fifo(self):
+        """Whether the program waits for a writer to open a named pipe."""
+        try:
+            with open(f"/proc/{self.pid}/wchan") as f:
+                return f.read() in ("wait_for_partner", "pipe_wait", "fifo_open")
+        except FileNotFoundError:
+            return False
+
+    def close(self):
+        """Closes the window as a window manager's close button does: a
+        WM_DELETE_WINDOW message, sent through Xlib."""
+        win = int(self.win or self.window())
+        x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                 ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        d = x.XOpenDisplay(self.x.display.encode())
+        if not d:
+            raise Fail(f"cannot open {self.x.display} with Xlib")
+        ev = XClientMessage(type=33, window=win, format=32,  # ClientMessage
+                            message_type=x.XInternAtom(d, b"WM_PROTOCOLS", 0))
+        ev.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+        ok = x.XSendEvent(d, win, 0, 0, ctypes.byref(XEvent(xclient=ev)))
+        x.XCloseDisplay(d)
+        if not ok:
+            raise Fail("XSendEvent failed")
 
     def mapped(self):
         """The program's mapped window now, if it has one: sdl12-compat may
@@ -366,7 +422,8 @@ class Program:
 
     def stop(self):
         self.done.set()
-        self.slow.join()
+        if self.slow.is_alive():
+            self.slow.join()
         if self.alive():
             self.proc.kill()
             self.proc.wait()
@@ -609,23 +666,49 @@ class Case:
                        + " ".join(b.path for b in backs))
 
     def quit(self, how, when):
-        """Ends the program by ESCAPE or a signal, while a flame is shown or
-        in the middle of a render, which must still finish."""
-        what = "ESCAPE" if how == "escape" else signal.Signals(how).name
+        """Ends the program by ESCAPE or by a quit from the system (a signal,
+        or the window closed): while a flame is shown; in a render, which
+        ESCAPE lets finish and a quit from the system abandons, with the
+        RETURNs queued behind it; or, signalled, while it waits for the
+        palette pipe to open."""
+        what = {"escape": "ESCAPE", "close": "a window close"}.get(how) or \
+            signal.Signals(how).name
+
+        def ask(p):
+            if how == "escape":
+                p.key("Escape")
+            elif how == "close":
+                p.close()
+            else:
+                p.signal(how)
+
         if when == "idle":
             p = self.program()
             p.window()
             self.check_flame(self.finished(p), self.title, "flame")
-            if how == "escape":
-                p.key("Escape")
-            else:
-                p.signal(how)
+            ask(p)
             self.ended(p, QUIT_TIMEOUT, f"after {what}")
+        elif when == "opening":
+            # Nobody opens the pipe for writing: the open would wait for
+            # ever, and must give up.
+            fifo = self.fifo()
+            p = self.program(env={"flam3_palettes": fifo})
+            p.window()
+            deadline = time.monotonic() + 30
+            while not p.blocked_in_fifo():
+                if time.monotonic() > deadline or not p.alive():
+                    raise Fail("the program never waited for the palette pipe; "
+                               f"stderr: {p.stderr()!r}", self.keep(self.x.shot(), "no-wait"))
+                time.sleep(0.02)
+            ask(p)
+            self.ended(p, QUIT_TIMEOUT, f"after {what} while opening the palette pipe")
+            if p.stderr():
+                raise Fail(f"the program said {p.stderr()!r} after {what}")
         elif how == "escape":
             # The key waits in the queue while the palettes hold the render,
             # which must then go on past the blue bar.
             fifo = self.fifo()
-            p = self.program(env={"flam3_palettes": fifo})
+            p = self.program(env={"flam3_palettes": fifo}, count=True)
             p.window()
             fd = self.open_fifo(fifo, p)
             p.key("Escape")
@@ -638,20 +721,28 @@ class Case:
                     seen.append(s)
             self.ended(p, 0, f"after {what}")
             print(f"{len(seen)} frames with a red or green bar after ESCAPE")
-            if not seen:
-                raise Fail("the render stopped at ESCAPE: no red or green bar after it")
+            if not seen or p.renders() != (1, 0):
+                raise Fail(f"the render stopped at ESCAPE: {len(seen)} red or green bars "
+                           f"after it, (renders, stopped) {p.renders()}")
         else:
-            # Not while the palette pipe holds the render: sdl12-compat's
-            # handlers do not restart system calls, and the library's open
-            # of the pipe would fail. The bar shows for the whole render.
-            p = self.program()
+            # On the slower machine a render takes seconds, and the 30
+            # RETURNs a minute and more.
+            p = self.program(count=True)
+            p.cycle = SLOWER_MS
             p.window()
-            self.watch(p, lambda x: x[-1][2].bar(), RENDER_TIMEOUT, "a bar")
-            p.signal(how)
-            s = self.keep(self.x.shot(), "signalled")
-            self.ended(p, RENDER_TIMEOUT, f"after {what} in a render")
-            if not s.bar():
-                raise Fail("the render was over before the signal; cannot tell", s)
+            self.watch(p, lambda x: (x[-1][2].bar() or ("blue",))[0] != "blue",
+                       RENDER_TIMEOUT, "a red or green bar")
+            p.key(*["Return"] * 30)
+            self.keep(self.x.shot(), "asking")
+            ask(p)
+            self.ended(p, QUIT_TIMEOUT, f"after {what} in a render, 30 RETURNs queued")
+            # The hook stops the render unless the quit came in after its
+            # last call (the library's final filtering calls none).
+            n, stopped = p.renders()
+            print(f"{n} renders started, {stopped} stopped, before {what} ended the program")
+            if n > 3 or stopped > 1:
+                raise Fail(f"{n} renders, {stopped} stopped: the RETURNs queued before "
+                           f"{what} rendered")
 
     def nodisplay(self, env):
         """No display and no driver named (an empty name names none): one
@@ -662,6 +753,22 @@ class Case:
         if status != 1 or not re.fullmatch(r"pocketflame: cannot open the display: .+\n", err):
             raise Fail(f"status {status}, stderr {err!r}; want 1 and one line "
                        "'pocketflame: cannot open the display: ...'")
+
+    def case_flood(self):
+        """A hundred RETURNs and an ESCAPE pressed while the palette pipe
+        holds the start, 202 events where SDL's queue holds 128: each
+        RETURN renders a flame, and then ESCAPE ends the program."""
+        fifo = self.fifo()
+        p = self.program(env={"flam3_palettes": fifo}, slow=False, count=True)
+        p.window()
+        fd = self.open_fifo(fifo, p)
+        p.key(*["Return"] * 100 + ["Escape"])
+        self.feed(fd)
+        self.ended(p, RENDER_TIMEOUT, "after the 100 RETURNs and ESCAPE")
+        n, stopped = p.renders()
+        if (n, stopped) != (101, 0):
+            raise Fail(f"{n} renders, {stopped} stopped; want 101 (the first and one for "
+                       "each RETURN), none stopped")
 
     def case_files(self):
         """Two flames and ESCAPE under strace: no path opened for writing
@@ -760,6 +867,11 @@ CASES = {
     "quit.escape-rendering": lambda c: c.quit("escape", "render"),
     "quit.sigterm-rendering": lambda c: c.quit(signal.SIGTERM, "render"),
     "quit.sigint-rendering": lambda c: c.quit(signal.SIGINT, "render"),
+    "quit.close": lambda c: c.quit("close", "idle"),
+    "quit.close-rendering": lambda c: c.quit("close", "render"),
+    "quit.sigterm-opening": lambda c: c.quit(signal.SIGTERM, "opening"),
+    "quit.sigint-opening": lambda c: c.quit(signal.SIGINT, "opening"),
+    "flood": Case.case_flood,
     "files": Case.case_files,
     "nodisplay": lambda c: c.nodisplay({}),
     "nodisplay.empty-driver": lambda c: c.nodisplay({"SDL_VIDEODRIVER": ""}),
@@ -779,6 +891,7 @@ def main():
     ap.add_argument("--title")
     ap.add_argument("--palettes", default="/usr/share/flam3/flam3-palettes.xml")
     ap.add_argument("--compat", default="/usr/lib/x86_64-linux-gnu/sdl12-compat")
+    ap.add_argument("--preload")  # the library that counts renders
     ap.add_argument("--seed", default="21")  # a flame that looks good
     ap.add_argument("--out")
     args = ap.parse_args()
