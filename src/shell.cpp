@@ -32,7 +32,7 @@ void die(const char *what, const char *why)
 // never queued. A quit from the system (SIGINT, SIGTERM, the window
 // closed) ends the program at once; ESCAPE waits for the RETURNs before it.
 static int returns;
-static bool escape;
+static bool escape, exposed;
 static volatile sig_atomic_t stop;
 
 static int SDLCALL take(const SDL_Event *e)
@@ -44,6 +44,8 @@ static int SDLCALL take(const SDL_Event *e)
 		escape = true;
 	else if (e->type == SDL_QUIT)
 		stop = 1;
+	else if (e->type == SDL_VIDEOEXPOSE)
+		exposed = true;
 	return 0;
 }
 
@@ -59,6 +61,11 @@ static void take_events()
 	SDL_Event e;
 	while (SDL_PollEvent(&e))
 		take(&e);
+	// sdl12-compat leaves an uncovered window black.
+	if (exposed) {
+		exposed = false;
+		SDL_Flip(screen);
+	}
 }
 
 // The progress hook asks this while a render runs: the events come in
@@ -102,7 +109,7 @@ static void quiet_sdl2()
 int run()
 {
 	returns = 0;
-	escape = false;
+	escape = exposed = false;
 	stop = 0;
 	// Installed before SDL_Init, these stay: SDL puts its own only where
 	// none is. Without SA_RESTART, a palette pipe that nobody writes to

@@ -770,6 +770,23 @@ class Case:
             raise Fail(f"{n} renders, {stopped} stopped; want 101 (the first and one for "
                        "each RETURN), none stopped")
 
+    def case_expose(self):
+        """A window unmapped and mapped again shows its flame again."""
+        p = self.program()
+        p.window()
+        f = self.check_flame(self.finished(p), self.title, "flame")
+        win = p.mapped()
+        run(["xdotool", "windowunmap", "--sync", win], self.x.env)
+        run(["xdotool", "windowmap", "--sync", win], self.x.env)
+        deadline = time.monotonic() + QUIT_TIMEOUT
+        while not same(s := self.x.shot(), f):
+            if time.monotonic() > deadline:
+                raise Fail("the flame did not come back", self.keep(s, "mapped-again"))
+            time.sleep(0.1)
+        self.keep(s, "mapped-again")
+        p.key("Escape")
+        self.ended(p, QUIT_TIMEOUT, "after ESCAPE")
+
     def case_files(self):
         """Two flames and ESCAPE under strace: no path opened for writing
         outside /dev, no file made, changed, moved or removed, no socket
@@ -872,6 +889,7 @@ CASES = {
     "quit.sigterm-opening": lambda c: c.quit(signal.SIGTERM, "opening"),
     "quit.sigint-opening": lambda c: c.quit(signal.SIGINT, "opening"),
     "flood": Case.case_flood,
+    "expose": Case.case_expose,
     "files": Case.case_files,
     "nodisplay": lambda c: c.nodisplay({}),
     "nodisplay.empty-driver": lambda c: c.nodisplay({"SDL_VIDEODRIVER": ""}),
