@@ -2,10 +2,11 @@
 // variations and renders it at 320x240 into render, drawing the progress bar
 // as it goes.
 #include <array>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <random>
+#include <ctime>
+
+#include <sys/random.h>
 
 extern "C" {
 #include <flam3.h>
@@ -57,12 +58,17 @@ static void sync_random_bits()
 }
 
 // Without the library's seed variable, flames started within one second
-// must still differ, so time and pid are not enough.
+// must still differ, so time and pid are not enough. An old kernel has no
+// getrandom(); the nanoseconds alone still differ from flame to flame.
 static unsigned fresh_seed()
 {
-	std::random_device rd;
-	auto t = std::chrono::high_resolution_clock::now().time_since_epoch();
-	return rd() ^ static_cast<unsigned>(t.count() * 2654435761u);
+	unsigned r = 0;
+	if (getrandom(&r, sizeof r, GRND_NONBLOCK) != sizeof r)
+		r = 0;
+	timespec t;
+	clock_gettime(CLOCK_REALTIME, &t);
+	unsigned long long ns = t.tv_sec * 1000000000ull + t.tv_nsec;
+	return r ^ static_cast<unsigned>(ns * 2654435761u);
 }
 
 static void seed(flam3_frame *f)
