@@ -119,6 +119,8 @@ static double render_floor(flam3_frame f, flam3_genome g, int threads, int ts)
 int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 			int transp, stat_struct *stats)
 {
+	if (!f->progress) // the job's preview of a genome: part of the job
+		return __real_flam3_render(f, out, field, nchan, transp, stats);
 	if (want_ts)
 		f->genomes[0].ntemporal_samples = want_ts;
 	if (capture_only) {
