@@ -134,7 +134,8 @@ TEST_F(preview, previews_leave_render_and_the_screen_alone)
 	seam.at_render = [&](flam3_frame *, int, int, int) {
 		checked = true;
 		EXPECT_EQ(seam.flips, 1); // the empty bar only
-		EXPECT_TRUE(pixels_of(screen) == seam.last_flip);
+		EXPECT_EQ(seam.updates, 0);
+		EXPECT_TRUE(pixels_of(screen) == seam.display);
 		EXPECT_TRUE(pixels_of(render) == untouched);
 	};
 	render_random_flame();

@@ -84,6 +84,9 @@ TEST_F(rendering, a_seeded_flame_with_both_progress_stages)
 	EXPECT_GT(estimates, 0);
 	EXPECT_GT(rows, 0);
 	EXPECT_GT(eta0, 0.0);
+	// While it rendered, only the bar's rows went to the display.
+	EXPECT_GT(seam.updates, 0);
+	EXPECT_EQ(seam.sent_beyond_bar, 0);
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

@@ -12,17 +12,23 @@ extern "C" {
 #include <SDL.h>
 
 struct seams {
-	int renders = 0, flips = 0; // renders: the job's, with the bar
-	int previews = 0;           // every other flam3_render
-	bool skip_render = false;   // stop just before the library renders
-	std::vector<int> ivars;     // candidates handed to flam3_random
+	int renders = 0;  // the job's renders, with the bar
+	int previews = 0; // every other flam3_render
+	int flips = 0, updates = 0;
+	bool skip_render = false; // stop just before the library renders
+	long ticks = -1;          // what SDL_GetTicks says; -1: the real clock
+	std::vector<int> ivars;   // candidates handed to flam3_random
 	std::function<void()> before_random; // runs before each flam3_random
 	std::function<void(flam3_genome *)> after_random; // and after it
 	std::function<void(flam3_frame *, void *)> at_preview;
 	std::function<void(int)>
 		during_render; // runs inside each render (1, 2, ...)
 	std::function<void(flam3_frame *, int, int, int)> at_render;
-	std::vector<Uint32> last_flip; // the screen as the last flip showed it
+	// The screen as the flips and updates have sent it to the display.
+	std::vector<Uint32> display;
+	// Flips, and updates of more than the bar's rows, during a render.
+	int sent_beyond_bar = 0;
+	bool rendering = false;
 };
 extern seams seam;
 

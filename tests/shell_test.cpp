@@ -81,7 +81,7 @@ TEST_F(shell, key_sequences)
 		EXPECT_EQ(run(), 0);
 		EXPECT_EQ(seam.renders, c.flames);
 		// The last flame was on the screen before the program ended.
-		EXPECT_TRUE(seam.last_flip == shown);
+		EXPECT_TRUE(seam.display == shown);
 	}
 }
 
@@ -99,7 +99,7 @@ TEST_F(shell, title_first_then_each_flame_is_the_next_background)
 			for (int i = 0; i < 320 * 240; i++) {
 				int y = i / 320;
 				if (y < 230 || y > 232) {
-					ASSERT_EQ(seam.last_flip[i], want[i])
+					ASSERT_EQ(seam.display[i], want[i])
 						<< "pixel " << i;
 				}
 			}
