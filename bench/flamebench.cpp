@@ -62,6 +62,8 @@ static flam3_genome later_genome;
 static std::vector<double> job_s, floor_s, hook_s, calls, draws, de, heap_mb;
 static double hook_time;
 static long hook_calls, hook_draws, de_draws, updates;
+static bool estimated; // the library gave a time estimate (a red bar)
+static int with_estimate;
 static size_t heap_base, heap_peak;
 static bool rss_report;
 static char driver[32] = "?"; // read while the shell has the display open
@@ -141,6 +143,7 @@ int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 	}
 	hook_time = 0;
 	hook_calls = hook_draws = de_draws = 0;
+	estimated = false;
 	heap_base = heap_peak = heap_now();
 	return __real_flam3_render(f, out, field, nchan, transp, stats);
 }
@@ -160,6 +163,7 @@ int __wrap__Z13draw_progressPvdid(void *p, double fraction, int stage,
 	hook_calls++;
 	hook_draws += updates != before;
 	de_draws += updates != before && stage != 0;
+	estimated = estimated || (stage == 0 && eta > 0);
 	if (watch_heap)
 		heap_peak = std::max(heap_peak, heap_now());
 	return r;
@@ -186,6 +190,7 @@ static void flame_done()
 	calls.push_back(hook_calls);
 	draws.push_back(hook_draws);
 	de.push_back(de_draws);
+	with_estimate += estimated;
 	heap_mb.push_back((heap_peak - heap_base) / 1048576.0);
 	int n = job_s.size();
 	if (rss_report && (n == 10 || n % 100 == 0 || flames_left == 0))
@@ -306,6 +311,7 @@ static void job(int n)
 	row("hook_share", ratio(hook_s, job_s));
 	row("hook_calls", calls);
 	row("hook_draws", draws);
+	printf("estimates in %d of %zu flames\n", with_estimate, job_s.size());
 	row("hook_draws_stage1", de);
 }
 
