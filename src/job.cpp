@@ -96,6 +96,20 @@ static void need_palettes()
 		    nullptr);
 }
 
+// What the flame's render and the preview set alike in a frame.
+static void set_frame(flam3_frame *f, flam3_genome *g)
+{
+	f->pixel_aspect_ratio = 1.0;
+	f->genomes = g;
+	f->ngenomes = 1;
+	f->verbose = 0;
+	f->bits = 33;
+	f->bytes_per_channel = 1;
+	f->earlyclip = 0;
+	f->time = 0.0;
+	f->sub_batch_size = 10000;
+}
+
 // Some random genomes collapse onto a few points and render black: more
 // samples or other framing do not help them, only another genome does. So
 // each genome is first rendered small, and drawn again when that comes out
@@ -136,12 +150,7 @@ static look preview(const flam3_genome *g)
 	flam3_frame f;
 	memset(&f, 0, sizeof f);
 	f.rc = noise;
-	f.genomes = &p;
-	f.ngenomes = 1;
-	f.pixel_aspect_ratio = 1.0;
-	f.bits = 33;
-	f.bytes_per_channel = 1;
-	f.sub_batch_size = 10000;
+	set_frame(&f, &p);
 	f.nthreads = 1;
 	static unsigned char px[preview_w * preview_h * 3];
 	stat_struct stats;
@@ -204,17 +213,9 @@ void render_random_flame()
 	// times the render itself.
 	g.ntemporal_samples = 1;
 
-	f.pixel_aspect_ratio = 1.0;
-	f.genomes = &g;
-	f.ngenomes = 1;
-	f.verbose = 0;
-	f.bits = 33;
-	f.bytes_per_channel = 1;
-	f.earlyclip = 0;
-	f.time = 0.0;
+	set_frame(&f, &g);
 	f.progress = draw_progress;
 	f.progress_parameter = flame;
-	f.sub_batch_size = 10000;
 	f.nthreads = flam3_count_nthreads();
 	eta0 = 0.0;
 
