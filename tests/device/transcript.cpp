@@ -37,9 +37,12 @@ int __real_SDL_Flip(SDL_Surface *);
 void __real_SDL_UpdateRect(SDL_Surface *, Sint32, Sint32, Uint32, Uint32);
 Uint32 __real_SDL_GetTicks(void);
 
+// The flame's render, not the job's small previews, which always run.
 int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 			int transp, stat_struct *stats)
 {
+	if (f->progress != draw_progress)
+		return __real_flam3_render(f, out, field, nchan, transp, stats);
 	if (at_render)
 		at_render(f);
 	if (skip_render)
