@@ -3,9 +3,18 @@ include(GNUInstallDirs)
 
 set(POCKETFLAME_MAINTAINER "pocketflame developers <pocketflame@example.org>"
     CACHE STRING "Maintainer field of the Debian package: Name <address>")
+set(POCKETFLAME_URL "" CACHE STRING
+    "Home page, for the package's Homepage field and the AppStream data; none when empty")
+set(POCKETFLAME_SCREENSHOT_URL "" CACHE STRING
+    "Web folder with the three screenshots of docs/, for the AppStream data; none when empty")
 if(NOT POCKETFLAME_MAINTAINER MATCHES "^[^<>]*[^ <>] <[^<> ]+@[^<> ]+>$")
   message(FATAL_ERROR "POCKETFLAME_MAINTAINER is not 'Name <address>': ${POCKETFLAME_MAINTAINER}")
 endif()
+foreach(v POCKETFLAME_URL POCKETFLAME_SCREENSHOT_URL)
+  if(${v} AND NOT ${v} MATCHES "^https?://[^ ]+[^/ ]$")
+    message(FATAL_ERROR "${v} is not an http(s) URL without a trailing slash: ${${v}}")
+  endif()
+endforeach()
 
 # What only the package has, laid out as under /usr.
 set(deb_only "${CMAKE_CURRENT_BINARY_DIR}/deb-only")
@@ -30,8 +39,26 @@ gzipped(docs/pocketflame.1 "${man}")
 gzipped(packaging/changelog "${deb_doc}/changelog.Debian.gz")
 add_custom_target(gzipped-docs ALL DEPENDS "${man}" "${deb_doc}/changelog.Debian.gz")
 
+# The AppStream data, with the links that the settings above give.
+set(metainfo "${CMAKE_CURRENT_BINARY_DIR}/org.example.pocketflame.metainfo.xml")
+function(write_metainfo)
+  set(IN "${PROJECT_SOURCE_DIR}/data/org.example.pocketflame.metainfo.xml.in")
+  set(OUT "${metainfo}")
+  set(URL "${POCKETFLAME_URL}")
+  set(SHOTS "${POCKETFLAME_SCREENSHOT_URL}")
+  include("${PROJECT_SOURCE_DIR}/cmake/metainfo.cmake")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               "${IN}" "${PROJECT_SOURCE_DIR}/cmake/metainfo.cmake")
+endfunction()
+write_metainfo()
+
 install(TARGETS pocketflame RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES "${man}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES "${PROJECT_SOURCE_DIR}/data/pocketflame.desktop"
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES "${metainfo}" DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/icons/"
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Full RELRO (relocations read-only, bound at start): lintian warns without
@@ -84,6 +111,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # and so /usr/bin, not /usr/games.
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+if(POCKETFLAME_URL)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${POCKETFLAME_URL}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0), \
 libflam3-0 (>= 3.1.1), flam3-palette (>= 3.1.1), \
