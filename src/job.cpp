@@ -115,6 +115,10 @@ void render_random_flame()
 	g.height = 240;
 	g.width = 320;
 	g.sample_density = 1.0;
+	// A still has no motion blur, and the library starts and joins its
+	// workers anew for every temporal sample: the genome's 1000 cost 40
+	// times the render itself.
+	g.ntemporal_samples = 1;
 
 	f.pixel_aspect_ratio = 1.0;
 	f.genomes = &g;

@@ -63,12 +63,17 @@ int run()
 		die("cannot create the render surface", SDL_GetError());
 	SDL_Flip(screen);
 
-	flame = IMG_Load_RW(SDL_RWFromConstMem(title_png, sizeof title_png), 1);
-	if (!flame)
+	SDL_Surface *title =
+		IMG_Load_RW(SDL_RWFromConstMem(title_png, sizeof title_png), 1);
+	if (!title)
 		die("cannot decode the title picture", IMG_GetError());
-	// The title is opaque; SDL's alpha blitter is not exact at alpha 255,
-	// so copy it instead of blending it.
-	SDL_SetAlpha(flame, 0, SDL_ALPHA_OPAQUE);
+	// The background is blitted again and again: in the display's own
+	// format that is a plain copy. The title is opaque, and the format has
+	// no alpha, so nothing is blended.
+	flame = SDL_DisplayFormat(title);
+	SDL_FreeSurface(title);
+	if (!flame)
+		die("cannot convert the title picture", SDL_GetError());
 	SDL_BlitSurface(flame, nullptr, screen, nullptr);
 	SDL_Flip(screen);
 

@@ -78,7 +78,7 @@ TEST_F(job, empty_bar_is_shown_before_the_genome_exists)
 	seam.before_random = [&] {
 		called = true;
 		EXPECT_GE(seam.flips, 1);
-		auto px = seam.last_flip;
+		auto px = seam.display;
 		ASSERT_EQ(px.size(), 320u * 240u);
 		for (int y = 0; y < 240; y++)
 			for (int x = 0; x < 320; x++) {

@@ -1,5 +1,8 @@
 // The flame job with the real library rendering real flames.
 #include <malloc.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include "fixture.h"
 
@@ -15,8 +18,18 @@ struct call {
 };
 std::vector<call> calls;
 
+// The library estimates the time left only in a sub-batch in which the
+// clock's second has changed, and a one-sample flame at 320x240 is over
+// long before that. Play a slow machine: hold the first sub-batch until the
+// second turns.
 int watched_progress(void *p, double fraction, int stage, double eta)
 {
+	static time_t held;
+	if (stage == 0 && calls.empty()) {
+		held = time(nullptr);
+		while (time(nullptr) == held)
+			usleep(10000);
+	}
 	int r = draw_progress(p, fraction, stage, eta);
 	Uint32 px =
 		static_cast<Uint32 *>(screen->pixels)[230 * screen->pitch / 4];
@@ -32,6 +45,7 @@ TEST_F(rendering, a_seeded_flame_with_both_progress_stages)
 	seam.at_render = [](flam3_frame *f, int, int, int) {
 		ASSERT_EQ(f->progress, &draw_progress);
 		f->progress = watched_progress;
+		f->nthreads = 1; // sub-batches enough for a second call
 	};
 	render_random_flame();
 
@@ -70,12 +84,14 @@ TEST_F(rendering, a_seeded_flame_with_both_progress_stages)
 	EXPECT_GT(estimates, 0);
 	EXPECT_GT(rows, 0);
 	EXPECT_GT(eta0, 0.0);
+	// While it rendered, only the bar's rows went to the display.
+	EXPECT_GT(seam.updates, 0);
+	EXPECT_EQ(seam.sent_beyond_bar, 0);
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
 TEST_F(rendering, many_flames_leave_the_heap_as_it_was)
 {
-	seam.quick = true;
 	for (int i = 0; i < 5; i++)
 		render_random_flame();
 	size_t before = mallinfo2().uordblks;

@@ -25,10 +25,26 @@ std::vector<Uint32> as_screen(SDL_Surface *s)
 	return v;
 }
 
+// What an update sends: the rectangle's pixels, as the screen holds them.
+static void send(SDL_Surface *s, int x, int y, int w, int h)
+{
+	auto px = pixels_of(s);
+	if (!w && !h) {
+		seam.display = px;
+		return;
+	}
+	seam.display.resize(px.size());
+	for (int r = y; r < y + h; r++)
+		for (int c = x; c < x + w; c++)
+			seam.display[r * s->w + c] = px[r * s->w + c];
+}
+
 extern "C" {
 int __real_flam3_render(flam3_frame *, void *, int, int, int, stat_struct *);
 void __real_flam3_random(flam3_genome *, int *, int, int, int);
 int __real_SDL_Flip(SDL_Surface *);
+void __real_SDL_UpdateRect(SDL_Surface *, Sint32, Sint32, Uint32, Uint32);
+Uint32 __real_SDL_GetTicks(void);
 
 int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 			int transp, stat_struct *stats)
@@ -38,9 +54,9 @@ int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 		seam.at_render(f, field, nchan, transp);
 	if (seam.skip_render)
 		return 0;
-	if (seam.quick)
-		f->genomes[0].ntemporal_samples = 1;
+	seam.rendering = true;
 	int r = __real_flam3_render(f, out, field, nchan, transp, stats);
+	seam.rendering = false;
 	if (seam.during_render)
 		seam.during_render(seam.renders);
 	return r;
@@ -57,9 +73,26 @@ void __wrap_flam3_random(flam3_genome *g, int *ivars, int n, int sym, int nx)
 int __wrap_SDL_Flip(SDL_Surface *s)
 {
 	++seam.flips;
+	seam.sent_beyond_bar += seam.rendering;
 	int r = __real_SDL_Flip(s);
 	if (s == screen)
-		seam.last_flip = pixels_of(s);
+		send(s, 0, 0, 0, 0);
 	return r;
+}
+
+void __wrap_SDL_UpdateRect(SDL_Surface *s, Sint32 x, Sint32 y, Uint32 w,
+			   Uint32 h)
+{
+	++seam.updates;
+	seam.sent_beyond_bar +=
+		seam.rendering && (x != 0 || y != 230 || w != 320 || h != 3);
+	__real_SDL_UpdateRect(s, x, y, w, h);
+	if (s == screen)
+		send(s, x, y, w, h);
+}
+
+Uint32 __wrap_SDL_GetTicks(void)
+{
+	return seam.ticks < 0 ? __real_SDL_GetTicks() : Uint32(seam.ticks);
 }
 }

@@ -12,16 +12,19 @@ extern "C" {
 #include <SDL.h>
 
 struct seams {
-	int renders = 0, flips = 0;
-	bool quick =
-		false; // one temporal sample: same work, a tenth of the time
+	int renders = 0, flips = 0, updates = 0;
 	bool skip_render = false; // stop just before the library renders
+	long ticks = -1;          // what SDL_GetTicks says; -1: the real clock
 	std::vector<int> ivars;   // candidates handed to flam3_random
 	std::function<void()> before_random; // runs before each flam3_random
 	std::function<void(int)>
 		during_render; // runs inside each render (1, 2, ...)
 	std::function<void(flam3_frame *, int, int, int)> at_render;
-	std::vector<Uint32> last_flip; // the screen as the last flip showed it
+	// The screen as the flips and updates have sent it to the display.
+	std::vector<Uint32> display;
+	// Flips, and updates of more than the bar's rows, during a render.
+	int sent_beyond_bar = 0;
+	bool rendering = false;
 };
 extern seams seam;
 

@@ -57,7 +57,6 @@ struct shell : ::testing::Test {
 	{
 		unsetenv("seed");
 		seam = seams();
-		seam.quick = true;
 	}
 	void TearDown() override
 	{
@@ -70,7 +69,6 @@ TEST_F(shell, key_sequences)
 	for (const auto &c : keys_cases) {
 		SCOPED_TRACE(c.name);
 		seam = seams();
-		seam.quick = true;
 		std::vector<Uint32> shown;
 		seam.during_render = [&](int n) {
 			if (n <= int(c.during.size())) {
@@ -82,7 +80,7 @@ TEST_F(shell, key_sequences)
 		EXPECT_EQ(run(), 0);
 		EXPECT_EQ(seam.renders, c.flames);
 		// The last flame was on the screen before the program ended.
-		EXPECT_TRUE(seam.last_flip == shown);
+		EXPECT_TRUE(seam.display == shown);
 	}
 }
 
@@ -100,7 +98,7 @@ TEST_F(shell, title_first_then_each_flame_is_the_next_background)
 			for (int i = 0; i < 320 * 240; i++) {
 				int y = i / 320;
 				if (y < 230 || y > 232) {
-					ASSERT_EQ(seam.last_flip[i], want[i])
+					ASSERT_EQ(seam.display[i], want[i])
 						<< "pixel " << i;
 				}
 			}
