@@ -99,7 +99,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pocketflame)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "${POCKETFLAME_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer of random fractal flames for a 320x240 display")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION "\
 pocketflame shows a title picture, then renders one random fractal flame
 after another with the flam3 library, drawing a progress bar while it
