@@ -80,6 +80,12 @@ int draw_progress(void *parameter, double fraction, int stage, double eta)
 			&dst);
 	paint_bar(colour, len);
 	SDL_UpdateRect(screen, 0, bar_top, 320, bar_rows);
+	// sdl12-compat shows part of the screen only at the next update a
+	// frame after it last showed one, and a render may send no next one.
+	// The second update of the same rows is that one.
+	static const bool compat = SDL_Linked_Version()->patch >= 50;
+	if (compat)
+		SDL_UpdateRect(screen, 0, bar_top, 320, bar_rows);
 	shown_colour = colour;
 	shown_len = len;
 	sent_at = now;

@@ -16,6 +16,7 @@ import signal
 import struct
 import subprocess
 import sys
+import threading
 import time
 import zlib
 
@@ -26,6 +27,12 @@ BLUE, RED, GREEN = (0, 0, 255), (255, 0, 0), (0, 255, 0)
 BARS = {BLUE: "blue", RED: "red", GREEN: "green"}
 
 SETTLE = 0.8  # a finished flame: this long with no change and no CPU
+# A flame renders in a few tens of milliseconds here, too quick for a
+# screenshot to see its bar. So the driver makes the machine slow, not the
+# program: the process runs RUN_MS of every cycle ms (SIGSTOP, SIGCONT),
+# as it would on a core some twenty times slower (CYCLE_MS), or a hundred
+# (SLOWER_MS) where a case must see the short density estimation.
+RUN_MS, CYCLE_MS, SLOWER_MS = 2, 50, 200
 RENDER_TIMEOUT = 180  # one flame; seconds, even on a slow, busy machine
 QUIT_TIMEOUT = 10  # from a quit request at idle to the exit
 
@@ -224,11 +231,9 @@ class Program:
         e.update(env or {})
         self.err_path = os.path.join(case.out, tag + ".err")
         self.err = open(self.err_path, "w")
-        # The library starts one worker per online CPU anew for each of its
-        # 1000 temporal samples; on many cores that start-up is most of a
-        # flame. Two CPUs keep a flame at a few seconds, as on a 2-core CI
-        # machine. Start with the default SIGINT so SDL can catch it even
-        # when the test runner was started with SIGINT ignored.
+        # Two CPUs, as on a 2-core CI machine, whatever this one has. Start
+        # with the default SIGINT so SDL can catch it even when the test
+        # runner was started with SIGINT ignored.
         cpus = sorted(os.sched_getaffinity(0))[:2]
 
         def child():
@@ -240,6 +245,22 @@ class Program:
                                      preexec_fn=child)
         self.pid = self.proc.pid
         self.win = None
+        self.lock, self.done = threading.Lock(), threading.Event()
+        self.cycle = CYCLE_MS  # a case may slow the machine down further
+        self.slow = threading.Thread(target=self.throttle, daemon=True)
+        self.slow.start()
+
+    def signal(self, sig):
+        """Signals the process unless it has been reaped."""
+        with self.lock:
+            if self.proc.returncode is None:
+                os.kill(self.pid, sig)
+
+    def throttle(self):
+        while not self.done.wait(RUN_MS / 1000):
+            self.signal(signal.SIGSTOP)
+            self.done.wait((self.cycle - RUN_MS) / 1000)
+            self.signal(signal.SIGCONT)
 
     def cpu(self):
         """CPU seconds used so far, all threads."""
@@ -252,27 +273,33 @@ class Program:
 
     def alive(self):
         """Reaps the process once it has ended, keeping the CPU it used."""
-        if self.proc.returncode is None:
-            pid, status, use = os.wait4(self.pid, os.WNOHANG)
-            if pid:
-                self.proc.returncode = os.waitstatus_to_exitcode(status)
-                self.used = use.ru_utime + use.ru_stime
-        return self.proc.returncode is None
+        with self.lock:
+            if self.proc.returncode is None:
+                pid, status, use = os.wait4(self.pid, os.WNOHANG)
+                if pid:
+                    self.proc.returncode = os.waitstatus_to_exitcode(status)
+                    self.used = use.ru_utime + use.ru_stime
+            return self.proc.returncode is None
 
     def stderr(self):
         self.err.flush()
         with open(self.err_path) as f:
             return f.read()
 
+    def mapped(self):
+        """The program's mapped window now, if it has one: sdl12-compat may
+        replace the first one it maps."""
+        r = run(["xdotool", "search", "--onlyvisible", "--classname", "pocketflame"],
+                self.x.env, check=False)
+        return (r.stdout.split() or [None])[-1]
+
     def window(self):
         """The program's mapped window, once it has one; checks which SDL
         the process is running on."""
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline and self.alive():
-            r = run(["xdotool", "search", "--onlyvisible", "--classname", "pocketflame"],
-                    self.x.env, check=False)
-            if r.stdout.split():
-                self.win = r.stdout.split()[0]
+            self.win = self.mapped()
+            if self.win:
                 break
             time.sleep(0.05)
         if not self.win:
@@ -287,12 +314,16 @@ class Program:
 
     def focus(self):
         """Gives the window the keyboard focus."""
-        win = self.win or self.window()
+        if not self.win:
+            self.window()
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
-            run(["xdotool", "windowfocus", win], self.x.env, check=False)
-            if run(["xdotool", "getwindowfocus"], self.x.env).stdout.strip() == win:
-                return win
+            win = self.mapped()
+            if win:
+                run(["xdotool", "windowfocus", win], self.x.env, check=False)
+                if run(["xdotool", "getwindowfocus"], self.x.env).stdout.strip() == win:
+                    self.win = win
+                    return win
             time.sleep(0.05)
         raise Fail("cannot focus the pocketflame window")
 
@@ -313,6 +344,8 @@ class Program:
         return self.proc.returncode
 
     def stop(self):
+        self.done.set()
+        self.slow.join()
         if self.alive():
             self.proc.kill()
             self.proc.wait()
@@ -420,7 +453,8 @@ class Case:
                 return False
             t0, c0, _ = old[-1]
             span = [x[2] for x in samples if x[0] >= t0]
-            return (c - c0) < 0.05 * (t - t0) and all(x.data == s.data for x in span)
+            return (c - c0) < 0.05 * (t - t0) and not s.bar() and \
+                all(x.data == s.data for x in span)
 
         return self.watch(prog, until, RENDER_TIMEOUT, what, self.catch_rendering)[-1][2]
 
@@ -564,7 +598,7 @@ class Case:
             if how == "escape":
                 p.key("Escape")
             else:
-                os.kill(p.pid, how)
+                p.signal(how)
             self.ended(p, QUIT_TIMEOUT, f"after {what}")
         elif how == "escape":
             # The key waits in the queue while the palettes hold the render,
@@ -574,6 +608,7 @@ class Case:
             p.window()
             fd = self.open_fifo(fifo, p)
             p.key("Escape")
+            p.cycle = SLOWER_MS
             self.feed(fd)
             seen, deadline = [], time.monotonic() + RENDER_TIMEOUT
             while p.alive() and time.monotonic() < deadline:
@@ -591,7 +626,7 @@ class Case:
             p = self.program()
             p.window()
             self.watch(p, lambda x: x[-1][2].bar(), RENDER_TIMEOUT, "a bar")
-            os.kill(p.pid, how)
+            p.signal(how)
             s = self.keep(self.x.shot(), "signalled")
             self.ended(p, RENDER_TIMEOUT, f"after {what} in a render")
             if not s.bar():
@@ -638,6 +673,7 @@ class Case:
         p.window()
         f1 = self.check_flame(self.finished(p), self.title, "run1-flame1")
         f1.save(os.path.join(self.out, "flame.png"))
+        p.cycle = SLOWER_MS  # for a frame of the bar over the first flame
         p.key("Return")
         f2 = self.keep(self.finished(p, "the same flame again"), "run1-flame2")
         p.key("Escape")
