@@ -1,20 +1,22 @@
 // flamebench: times the viewer's flame job and the library render under it.
 // The real shell runs (run()), driven through link-time seams: SDL_WaitEvent
 // hands it RETURN n times and then quits, and the seams around
-// flam3_render, draw_progress and SDL_Flip time and count what happens.
+// flam3_render, draw_progress and SDL_UpdateRect time and count what
+// happens.
 //
 //   flamebench job N [opts]    N flames as the viewer makes them; beside
 //                              each job render, the same frame rendered with
 //                              a hook that does nothing (the floor)
 //   flamebench sweep N K,K,... the floor for each worker count K ("job" is
 //                              the job's own count), interleaved per genome
-//   flamebench compare N       default against 1-sample pictures (PSNR)
+//   flamebench compare N       1000-sample against 1-sample pictures (PSNR)
 //   flamebench heap N          heap high-water during renders
 //   flamebench print N FILE    the N genomes, for other renderers
 //   flamebench launch CMD...   start-up stamps and idle CPU of a program
 //                              built from stamp.cpp
-// opts: --threads K (workers instead of the job's count), --ts K (temporal
-// samples), --no-floor, --rss (peak RSS after 10, 100, ... flames).
+// opts: --threads K (workers instead of the job's count), --no-floor, --rss
+// (peak RSS after 10, 100, ... flames). A sweep entry K/T renders with T
+// temporal samples instead of the job's one.
 // Genome n is made with seed=n; isaac_seed is fixed unless already set.
 #include <algorithm>
 #include <chrono>
@@ -49,7 +51,6 @@ static int flame_no;          // genome of the job in progress (1, 2, ...)
 static bool capture_only;     // keep the frame, render nothing
 static bool floor_too = true; // also render each frame with a no-op hook
 static int want_threads;      // 0: the job's own count
-static int want_ts;           // 0: the genome's own temporal samples
 static bool watch_heap;
 static std::vector<flam3_frame> frames; // as the job handed them over
 static std::vector<flam3_genome> genomes;
@@ -60,7 +61,9 @@ static flam3_frame later_frame;
 static flam3_genome later_genome;
 static std::vector<double> job_s, floor_s, hook_s, calls, draws, de, heap_mb;
 static double hook_time;
-static long hook_calls, hook_draws, de_draws, flips;
+static long hook_calls, hook_draws, de_draws, updates;
+static bool estimated; // the library gave a time estimate (a red bar)
+static int with_estimate;
 static size_t heap_base, heap_peak;
 static bool rss_report;
 static char driver[32] = "?"; // read while the shell has the display open
@@ -87,7 +90,7 @@ extern "C" {
 int __real_flam3_render(flam3_frame *, void *, int, int, int, stat_struct *);
 int __real_flam3_count_nthreads(void);
 int __real__Z13draw_progressPvdid(void *, double, int, double);
-int __real_SDL_Flip(SDL_Surface *);
+void __real_SDL_UpdateRect(SDL_Surface *, Sint32, Sint32, Uint32, Uint32);
 void __real__Z19render_random_flamev(void);
 
 // A frame with its own copy of the genome, to render again later.
@@ -119,8 +122,8 @@ static double render_floor(flam3_frame f, flam3_genome g, int threads, int ts)
 int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 			int transp, stat_struct *stats)
 {
-	if (want_ts)
-		f->genomes[0].ntemporal_samples = want_ts;
+	if (!f->progress) // the job's preview of a genome: part of the job
+		return __real_flam3_render(f, out, field, nchan, transp, stats);
 	if (capture_only) {
 		keep(f);
 		return 0;
@@ -140,6 +143,7 @@ int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 	}
 	hook_time = 0;
 	hook_calls = hook_draws = de_draws = 0;
+	estimated = false;
 	heap_base = heap_peak = heap_now();
 	return __real_flam3_render(f, out, field, nchan, transp, stats);
 }
@@ -152,22 +156,24 @@ int __wrap_flam3_count_nthreads(void)
 int __wrap__Z13draw_progressPvdid(void *p, double fraction, int stage,
 				  double eta)
 {
-	long before = flips;
+	long before = updates;
 	double t = now();
 	int r = __real__Z13draw_progressPvdid(p, fraction, stage, eta);
 	hook_time += now() - t;
 	hook_calls++;
-	hook_draws += flips != before;
-	de_draws += flips != before && stage != 0;
+	hook_draws += updates != before;
+	de_draws += updates != before && stage != 0;
+	estimated = estimated || (stage == 0 && eta > 0);
 	if (watch_heap)
 		heap_peak = std::max(heap_peak, heap_now());
 	return r;
 }
 
-int __wrap_SDL_Flip(SDL_Surface *s)
+void __wrap_SDL_UpdateRect(SDL_Surface *s, Sint32 x, Sint32 y, Uint32 w,
+			   Uint32 h)
 {
-	flips++;
-	return __real_SDL_Flip(s);
+	updates++;
+	__real_SDL_UpdateRect(s, x, y, w, h);
 }
 
 static void flame_done()
@@ -184,6 +190,7 @@ static void flame_done()
 	calls.push_back(hook_calls);
 	draws.push_back(hook_draws);
 	de.push_back(de_draws);
+	with_estimate += estimated;
 	heap_mb.push_back((heap_peak - heap_base) / 1048576.0);
 	int n = job_s.size();
 	if (rss_report && (n == 10 || n % 100 == 0 || flames_left == 0))
@@ -304,6 +311,7 @@ static void job(int n)
 	row("hook_share", ratio(hook_s, job_s));
 	row("hook_calls", calls);
 	row("hook_draws", draws);
+	printf("estimates in %d of %zu flames\n", with_estimate, job_s.size());
 	row("hook_draws_stage1", de);
 }
 
@@ -379,14 +387,14 @@ static void sweep(int n, const char *list)
 						    k[i].threads, k[i].ts));
 	for (size_t i = 0; i < k.size(); i++)
 		row(("floor_" + k[i].name).c_str(), t[i]);
-	// Each entry against the first, and a /T entry against its K.
-	for (size_t i = 1; i < k.size(); i++) {
+	// Each entry against the first, and K against its K/T.
+	for (size_t i = 1; i < k.size(); i++)
 		row((k[i].name + ":" + k[0].name).c_str(), ratio(t[i], t[0]));
-		for (size_t j = 1; j < k.size(); j++)
-			if (k[i].ts && !k[j].ts && k[j].threads == k[i].threads)
+	for (size_t i = 0; i < k.size(); i++)
+		for (size_t j = 0; j < k.size(); j++)
+			if (!k[i].ts && k[j].ts && k[j].threads == k[i].threads)
 				row((k[i].name + ":" + k[j].name).c_str(),
 				    ratio(t[i], t[j]));
-	}
 }
 
 // The render of frame g with the library's noise seeded from isaac.
@@ -451,9 +459,9 @@ static void compare(int n, int threads)
 	std::vector<double> floor0, one0, floor2, one2, gap, ta, tc;
 	for (size_t g = 0; g < frames.size(); g++) {
 		double t0 = now();
-		auto a = picture(g, "bench-a", 0, threads);
+		auto a = picture(g, "bench-a", 1000, threads);
 		double t1 = now();
-		auto b = picture(g, "bench-b", 0, threads);
+		auto b = picture(g, "bench-b", 1000, threads);
 		double t2 = now();
 		auto c = picture(g, "bench-c", 1, threads);
 		double t3 = now();
@@ -613,8 +621,6 @@ int main(int argc, char **argv)
 	for (int i = 3; i < argc; i++) {
 		if (!strcmp(argv[i], "--threads") && i + 1 < argc)
 			want_threads = atoi(argv[++i]);
-		else if (!strcmp(argv[i], "--ts") && i + 1 < argc)
-			want_ts = atoi(argv[++i]);
 		else if (!strcmp(argv[i], "--from") && i + 1 < argc)
 			from_file = argv[++i];
 		else if (!strcmp(argv[i], "--no-floor"))

@@ -14,8 +14,8 @@
 # Each of these may come from the environment instead of -D.
 #
 # Debian's mipsel port is o32, MIPS32r2, hard-float (-mfpxx, the compiler's
-# default): no -msoft-float here, its libraries could not be linked. A
-# soft-float build needs a toolchain and libraries made for one.
+# default): no -msoft-float here, its libraries could not be linked. The
+# soft-float build is cmake/mipsel-musl-softfloat.cmake (scripts/device-build).
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR mips)

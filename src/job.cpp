@@ -1,20 +1,21 @@
-// The flame job: the library invents a random genome from the allowed
-// variations and renders it at 320x240 into render, drawing the progress bar
-// as it goes.
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// The flame job: the library invents random genomes from the allowed
+// variations until one does not render black, and renders that one at
+// 320x240 into render, drawing the progress bar as it goes.
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
+#include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -70,12 +71,17 @@ static void sync_random_bits()
 }
 
 // Without the library's seed variable, flames started within one second
-// must still differ, so time and pid are not enough.
+// must still differ, so time and pid are not enough. An old kernel has no
+// getrandom(); the nanoseconds alone still differ from flame to flame.
 static unsigned fresh_seed()
 {
-	std::random_device rd;
-	auto t = std::chrono::high_resolution_clock::now().time_since_epoch();
-	return rd() ^ static_cast<unsigned>(t.count() * 2654435761u);
+	unsigned r = 0;
+	if (getrandom(&r, sizeof r, GRND_NONBLOCK) != sizeof r)
+		r = 0;
+	timespec t;
+	clock_gettime(CLOCK_REALTIME, &t);
+	unsigned long long ns = t.tv_sec * 1000000000ull + t.tv_nsec;
+	return r ^ static_cast<unsigned>(ns * 2654435761u);
 }
 
 static void seed(flam3_frame *f)
@@ -217,6 +223,99 @@ static int workers()
 	return n;
 }
 
+// What the flame's render and the preview set alike in a frame.
+static void set_frame(flam3_frame *f, flam3_genome *g)
+{
+	f->pixel_aspect_ratio = 1.0;
+	f->genomes = g;
+	f->ngenomes = 1;
+	f->verbose = 0;
+	f->bits = 33;
+	f->bytes_per_channel = 1;
+	f->earlyclip = 0;
+	f->time = 0.0;
+	f->sub_batch_size = 10000;
+}
+
+// Some random genomes collapse onto a few points and render black: more
+// samples or other framing do not help them, only another genome does. So
+// each genome is first rendered small, and drawn again when that comes out
+// dark or blown out. The figures are measured in docs/benchmarks.md.
+constexpr int preview_w = 80, preview_h = 60, max_draws = 5;
+constexpr double min_mean = 2.0, max_white = 0.05;
+
+// A preview's mean luminance (0-255) and its share of white pixels.
+struct look {
+	double mean, white;
+};
+
+// The preview's noise has a fixed state rather than the frame's, which the
+// clock seeds: then a genome always looks the same, and with seed set the
+// same genome is shown in every run.
+static look preview(const flam3_genome *g)
+{
+	static randctx noise;
+	static bool seeded = false;
+	if (!seeded) {
+		memset(&noise, 0, sizeof noise);
+		memcpy(noise.randrsl, "pocketflame preview", 19);
+		irandinit(&noise, 1);
+		seeded = true;
+	}
+	// The library only reads the genome, so a shallow copy can carry the
+	// preview's size, framed as the flame will be at 320x240.
+	flam3_genome p = *g;
+	const double s = double(preview_w) / 320;
+	p.width = preview_w;
+	p.height = preview_h;
+	p.pixels_per_unit *= s;
+	p.estimator *= s;
+	p.estimator_minimum *= s;
+	p.sample_density = 1.0;
+	p.ntemporal_samples = 1;
+
+	flam3_frame f;
+	memset(&f, 0, sizeof f);
+	f.rc = noise;
+	set_frame(&f, &p);
+	f.nthreads = 1;
+	static unsigned char px[preview_w * preview_h * 3];
+	stat_struct stats;
+	flam3_render(&f, px, flam3_field_both, 3, 0, &stats);
+
+	double sum = 0;
+	int white = 0;
+	for (const unsigned char *c = px; c < px + sizeof px; c += 3) {
+		sum += 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+		white += c[0] == 255 && c[1] == 255 && c[2] == 255;
+	}
+	constexpr int n = preview_w * preview_h;
+	return {sum / n, double(white) / n};
+}
+
+// Draws genomes into g until one's preview passes, at most max_draws; when
+// none does, g is the brightest of them.
+static void draw_genome(flam3_genome *g)
+{
+	flam3_genome best;
+	memset(&best, 0, sizeof best);
+	double best_mean = -1;
+	for (int i = 0; i < max_draws; i++) {
+		flam3_random(g, const_cast<int *>(candidate_variations.data()),
+			     candidate_variations.size(), 0, 0);
+		look l = preview(g);
+		if (l.mean >= min_mean && l.white <= max_white)
+			break;
+		if (l.mean > best_mean) {
+			std::swap(*g, best); // flam3_random frees the other
+			best_mean = l.mean;
+		}
+		if (i == max_draws - 1)
+			std::swap(*g, best);
+	}
+	clear_cp(&best, flam3_defaults_on);
+}
+
 void render_random_flame()
 {
 	flam3_frame f;
@@ -234,8 +333,8 @@ void render_random_flame()
 	need_palettes();
 	if (quit_asked())
 		return;
-	flam3_random(&g, const_cast<int *>(candidate_variations.data()),
-		     candidate_variations.size(), 0, 0);
+	const int nthreads = workers(); // before a preview starts one
+	draw_genome(&g);
 	g.height = 240;
 	g.width = 320;
 	g.sample_density = 1.0;
@@ -244,18 +343,10 @@ void render_random_flame()
 	// times the render itself.
 	g.ntemporal_samples = 1;
 
-	f.pixel_aspect_ratio = 1.0;
-	f.genomes = &g;
-	f.ngenomes = 1;
-	f.verbose = 0;
-	f.bits = 33;
-	f.bytes_per_channel = 1;
-	f.earlyclip = 0;
-	f.time = 0.0;
+	set_frame(&f, &g);
 	f.progress = draw_progress;
 	f.progress_parameter = flame;
-	f.sub_batch_size = 10000;
-	f.nthreads = workers();
+	f.nthreads = nthreads;
 	eta0 = 0.0;
 
 	if (flam3_render(&f, render->pixels, flam3_field_both, 4, 0, &stats))

@@ -1,4 +1,5 @@
 // The flame job up to the library's render: what it hands the library.
+#include <cstdio>
 #include <cstring>
 
 #include "fixture.h"
@@ -116,19 +117,48 @@ std::vector<made> genomes(int n)
 	return out;
 }
 
+// 63 and 127: the first genome is drawn again; 7, 45 and 127: the previews
+// would choose another genome with other noise than their own.
+const char *const seeds[] = {"7", "12345", "45", "63", "127"};
+
 TEST_F(job, with_seed_every_flame_is_the_same_genome)
 {
-	for (const char *s : {"7", "12345"}) {
+	for (const char *s : seeds) {
 		setenv("seed", s, 1);
-		auto g = genomes(4);
-		for (size_t i = 1; i < g.size(); i++)
-			EXPECT_EQ(g[i].text, g[0].text)
-				<< "seed " << s << ", flame " << i;
+		auto g = genomes(2);
+		EXPECT_EQ(g[1].text, g[0].text) << "seed " << s;
+		for (const char *isaac : {"alpha", "beta"}) {
+			setenv("isaac_seed", isaac, 1);
+			EXPECT_EQ(genomes(1)[0].text, g[0].text)
+				<< "seed " << s << ", isaac_seed " << isaac;
+		}
+		unsetenv("isaac_seed");
 	}
 	setenv("seed", "7", 1);
 	auto again = genomes(1);
 	setenv("seed", "12345", 1);
 	EXPECT_NE(genomes(1)[0].text, again[0].text);
+}
+
+// Another process, its jobs in the other order, shows the same genomes.
+TEST_F(job, with_seed_every_process_shows_the_same_genome)
+{
+	std::string cmd = GENOMES_CMD, want;
+	for (int i = std::size(seeds) - 1; i >= 0; i--) {
+		cmd += std::string(" ") + seeds[i];
+		setenv("seed", seeds[i], 1);
+		want += genomes(1)[0].text + "--\n";
+	}
+	FILE *p = popen(cmd.c_str(), "r");
+	ASSERT_TRUE(p);
+	std::string got;
+	char buf[4096];
+	size_t n;
+	while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+		got.append(buf, n);
+	EXPECT_EQ(pclose(p), 0);
+	EXPECT_TRUE(got == want)
+		<< got.size() << " bytes, " << want.size() << " wanted";
 }
 
 TEST_F(job, without_seed_flames_in_one_second_share_nothing)

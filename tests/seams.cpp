@@ -49,6 +49,12 @@ Uint32 __real_SDL_GetTicks(void);
 int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 			int transp, stat_struct *stats)
 {
+	if (f->progress != draw_progress) {
+		++seam.previews;
+		if (seam.at_preview)
+			seam.at_preview(f, out);
+		return __real_flam3_render(f, out, field, nchan, transp, stats);
+	}
 	++seam.renders;
 	if (seam.at_render)
 		seam.at_render(f, field, nchan, transp);
@@ -68,6 +74,8 @@ void __wrap_flam3_random(flam3_genome *g, int *ivars, int n, int sym, int nx)
 	if (seam.before_random)
 		seam.before_random();
 	__real_flam3_random(g, ivars, n, sym, nx);
+	if (seam.after_random)
+		seam.after_random(g);
 }
 
 int __wrap_SDL_Flip(SDL_Surface *s)

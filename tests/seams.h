@@ -12,11 +12,15 @@ extern "C" {
 #include <SDL.h>
 
 struct seams {
-	int renders = 0, flips = 0, updates = 0;
+	int renders = 0;  // the job's renders, with the bar
+	int previews = 0; // every other flam3_render
+	int flips = 0, updates = 0;
 	bool skip_render = false; // stop just before the library renders
 	long ticks = -1;          // what SDL_GetTicks says; -1: the real clock
 	std::vector<int> ivars;   // candidates handed to flam3_random
 	std::function<void()> before_random; // runs before each flam3_random
+	std::function<void(flam3_genome *)> after_random; // and after it
+	std::function<void(flam3_frame *, void *)> at_preview;
 	std::function<void(int)>
 		during_render; // runs inside each render (1, 2, ...)
 	std::function<void(flam3_frame *, int, int, int)> at_render;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <set>
 
 #include "pocketflame.h"
 #include "seams.h"
@@ -154,7 +155,7 @@ TEST_F(shell, title_first_then_each_flame_is_the_next_background)
 	SDL_Surface *title = IMG_Load(TITLE_PNG);
 	ASSERT_TRUE(title) << IMG_GetError();
 	std::vector<Uint32> previous;
-	int checked = 0;
+	std::set<int> flames; // renders done when a genome was drawn
 	seam.before_random = [&] {
 		if (previous.empty()) {
 			// The title, decoded from the real file, is on the
@@ -170,7 +171,7 @@ TEST_F(shell, title_first_then_each_flame_is_the_next_background)
 		} else {
 			EXPECT_TRUE(as_screen(flame) == previous);
 		}
-		checked++;
+		flames.insert(seam.renders);
 	};
 	seam.during_render = [&](int n) {
 		previous = as_screen(render);
@@ -178,7 +179,7 @@ TEST_F(shell, title_first_then_each_flame_is_the_next_background)
 		SDL_PushEvent(&e);
 	};
 	EXPECT_EQ(run(), 0);
-	EXPECT_EQ(checked, 3);
+	EXPECT_EQ(flames, std::set<int>({0, 1, 2}));
 	SDL_FreeSurface(title);
 }
 

@@ -1,0 +1,42 @@
+// The handheld program with two ends, for counting its instructions
+// (scripts/device-bench): with bench_stop=startup it ends as the first flame
+// job starts, otherwise as the key loop first waits, the first flame shown.
+// The difference of the two counts is the flame. The job runs one worker,
+// as on the handheld's single core. _exit: what runs after either end is
+// the same in both and would only blur the difference.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "pocketflame.h"
+
+static bool startup_only;
+
+extern "C" {
+void __real__Z19render_random_flamev(void);
+
+int __wrap_flam3_count_nthreads(void)
+{
+	return 1;
+}
+
+void __wrap__Z19render_random_flamev(void)
+{
+	if (startup_only)
+		_exit(0);
+	__real__Z19render_random_flamev();
+}
+
+int __wrap_SDL_WaitEvent(SDL_Event *)
+{
+	_exit(0);
+}
+}
+
+int main()
+{
+	const char *s = getenv("bench_stop");
+	startup_only = s && !strcmp(s, "startup");
+	return run();
+}

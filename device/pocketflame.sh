@@ -1,0 +1,11 @@
+#!/bin/sh
+# Starts pocketflame from a handheld's launcher: from its own directory, on
+# the framebuffer, with the palette file that lies beside it. Settings
+# already in the environment win.
+cd "$(dirname "$0")" || exit 1
+export flam3_palettes="${flam3_palettes:-$PWD/flam3-palettes.xml}"
+export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-fbcon}"
+export SDL_FBDEV="${SDL_FBDEV:-/dev/fb0}"
+# SDL's fbcon refuses to start without a mouse unless told there is none.
+export SDL_NOMOUSE="${SDL_NOMOUSE:-1}"
+exec ./pocketflame

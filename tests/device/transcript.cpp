@@ -1,0 +1,376 @@
+// What the program does, written out as text: built from this one file for
+// the desktop and for the handheld, whose build has no C++ library. The
+// device tests compare the handheld's transcript under an FPU-less CPU model
+// with the desktop's line by line, so the desktop's own test suite vouches
+// for what the handheld does.
+//
+//   transcript bar           the progress bar through a run of hook calls
+//   transcript job SEED...   what the job hands the library for each seed
+//   transcript random        random() after srandom, initstate and setstate
+//   transcript render        a seeded full render, judged on its own
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+extern "C" {
+#include <flam3.h>
+}
+
+#include "pocketflame.h"
+
+// Link-time seams (-Wl,--wrap): the real functions still run.
+static bool skip_render;
+static long ticks = -1; // what SDL_GetTicks says; -1: the real clock
+static int flips, updates;
+static void (*at_render)(flam3_frame *);
+static const int *ivars;
+static int nivars;
+
+extern "C" {
+int __real_flam3_render(flam3_frame *, void *, int, int, int, stat_struct *);
+void __real_flam3_random(flam3_genome *, int *, int, int, int);
+int __real_SDL_Flip(SDL_Surface *);
+void __real_SDL_UpdateRect(SDL_Surface *, Sint32, Sint32, Uint32, Uint32);
+Uint32 __real_SDL_GetTicks(void);
+
+// The flame's render, not the job's small previews, which always run.
+int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
+			int transp, stat_struct *stats)
+{
+	if (f->progress != draw_progress)
+		return __real_flam3_render(f, out, field, nchan, transp, stats);
+	if (at_render)
+		at_render(f);
+	if (skip_render)
+		return 0;
+	return __real_flam3_render(f, out, field, nchan, transp, stats);
+}
+
+void __wrap_flam3_random(flam3_genome *g, int *iv, int n, int sym, int nx)
+{
+	ivars = iv;
+	nivars = n;
+	__real_flam3_random(g, iv, n, sym, nx);
+}
+
+int __wrap_SDL_Flip(SDL_Surface *s)
+{
+	flips++;
+	return __real_SDL_Flip(s);
+}
+
+void __wrap_SDL_UpdateRect(SDL_Surface *s, Sint32 x, Sint32 y, Uint32 w,
+			   Uint32 h)
+{
+	updates++;
+	__real_SDL_UpdateRect(s, x, y, w, h);
+}
+
+Uint32 __wrap_SDL_GetTicks(void)
+{
+	return ticks < 0 ? __real_SDL_GetTicks() : Uint32(ticks);
+}
+}
+
+static int failures;
+
+static void fail(const char *what)
+{
+	printf("FAILED: %s\n", what);
+	failures++;
+}
+
+// FNV-1a over the screen's pixels.
+static Uint32 screen_hash()
+{
+	Uint32 h = 2166136261u;
+	for (int y = 0; y < screen->h; y++) {
+		auto row = static_cast<Uint8 *>(screen->pixels) +
+			   y * screen->pitch;
+		for (int i = 0; i < screen->w * 4; i++)
+			h = (h ^ row[i]) * 16777619u;
+	}
+	return h;
+}
+
+// The display, and a background with a pattern in its format.
+static void open_display(int look)
+{
+	if (SDL_Init(SDL_INIT_VIDEO) < 0 ||
+	    !(screen = SDL_SetVideoMode(320, 240, 32, 0))) {
+		printf("no display: %s\n", SDL_GetError());
+		exit(1);
+	}
+	SDL_PixelFormat *f = screen->format;
+	flame = SDL_CreateRGBSurface(0, 320, 240, 32, f->Rmask, f->Gmask,
+				     f->Bmask, 0);
+	render = SDL_CreateRGBSurface(0, 320, 240, 32, 0x000000FF, 0x0000FF00,
+				      0x00FF0000, 0);
+	auto p = static_cast<Uint32 *>(flame->pixels);
+	for (int y = 0; y < 240; y++)
+		for (int x = 0; x < 320; x++)
+			p[y * flame->pitch / 4 + x] =
+				Uint32((x * 7 + y * 13 + look * 101) & 0xFF)
+					<< 8 |
+				0x00100010;
+}
+
+static void close_display()
+{
+	SDL_FreeSurface(flame);
+	SDL_FreeSurface(render);
+	flame = render = nullptr;
+	SDL_Quit();
+}
+
+// stage -1: the next job starts.
+struct hook_call {
+	long ms;
+	int stage;
+	double fraction, eta;
+};
+
+static void bar()
+{
+	const double nan = NAN;
+	static const hook_call calls[] = {
+		{0, 0, 12.0, 0.0},     {100, 0, 30.0, 0.0},
+		{200, 0, 40.0, 10.0},  {300, 0, 50.0, 5.0},
+		{305, 0, 51.0, 4.0},   {316, 0, 52.0, 4.0},
+		{317, 0, 53.0, 4.0},   {340, 0, 54.0, 20.0},
+		{360, 0, 55.0, nan},   {380, 0, 56.0, -1.0},
+		{400, 0, 57.0, 0.001}, {401, 1, 0.0, 0.0},
+		{402, 1, 50.0, 0.0},   {403, 1, 60.0, 0.0},
+		{440, 1, 60.0, 0.0},   {460, 1, 99.0, 0.0},
+		{480, 1, nan, 0.0},    {500, -1, 0.0, 0.0},
+		{501, 1, 50.0, 0.0},   {502, -1, 0.0, 0.0},
+		{503, 0, 1.0, 0.0},    {520, 0, 2.0, 6.0},
+	};
+	open_display(0);
+	ticks = 0;
+	SDL_BlitSurface(flame, nullptr, screen, nullptr);
+	draw_empty_bar();
+	SDL_Flip(screen);
+	printf("empty bar: screen %08x\n", screen_hash());
+	for (const auto &c : calls) {
+		ticks = c.ms;
+		if (c.stage < 0) {
+			SDL_BlitSurface(flame, nullptr, screen, nullptr);
+			draw_empty_bar();
+			SDL_Flip(screen);
+			eta0 = 0.0;
+			printf("%ld ms: next job", c.ms);
+		} else {
+			int r = draw_progress(flame, c.fraction, c.stage,
+					      c.eta);
+			printf("%ld ms: stage %d, %g, eta %g: returns %d", c.ms,
+			       c.stage, c.fraction, c.eta, r);
+		}
+		printf(", eta0 %g, %d flips, %d updates, screen %08x\n", eta0,
+		       flips, updates, screen_hash());
+	}
+	// Density estimation's rows, faster than a display shows them.
+	for (int row = 0; row < 100; row++) {
+		ticks = 600 + row;
+		draw_progress(flame, row, 1, 0.0);
+	}
+	printf("ramp: %d updates, screen %08x\n", updates, screen_hash());
+	close_display();
+}
+
+static char *genome_text;
+static bool quiet;
+
+static void print_frame(flam3_frame *f)
+{
+	const flam3_genome &g = f->genomes[0];
+	if (!quiet)
+		printf("frame: %d genome, %dx%d, density %g, %d temporal "
+		       "samples, "
+		       "aspect %g, bits %d, %d bytes a channel, earlyclip %d, "
+		       "sub-batch %d, time %g, verbose %d, our hook %d, "
+		       "background "
+		       "%d, palette %d\n",
+		       f->ngenomes, g.width, g.height, g.sample_density,
+		       g.ntemporal_samples, f->pixel_aspect_ratio, f->bits,
+		       f->bytes_per_channel, f->earlyclip, f->sub_batch_size,
+		       f->time, f->verbose, f->progress == draw_progress,
+		       f->progress_parameter == flame, g.palette_index);
+	free(genome_text);
+	genome_text = flam3_print_to_string(&f->genomes[0]);
+}
+
+static void job(int n, char **seeds)
+{
+	open_display(1);
+	skip_render = true;
+	at_render = print_frame;
+	for (int i = 0; i < n; i++) {
+		setenv("seed", seeds[i], 1);
+		printf("seed %s\n", seeds[i]);
+		render_random_flame();
+		fputs(genome_text, stdout);
+	}
+	printf("candidates:");
+	for (int i = 0; i < nivars; i++)
+		printf(" %s", flam3_variation_names[ivars[i]]);
+	printf("\n");
+
+	unsetenv("seed");
+	quiet = true;
+	char *last = nullptr;
+	bool repeated = false;
+	for (int i = 0; i < 3; i++) {
+		render_random_flame();
+		repeated = repeated || (last && !strcmp(last, genome_text));
+		free(last);
+		last = strdup(genome_text);
+	}
+	free(last);
+	printf("without seed, a genome repeated: %s\n",
+	       repeated ? "yes" : "no");
+	close_display();
+}
+
+static void numbers(int n)
+{
+	for (int i = 0; i < n; i++)
+		printf(" %ld", random());
+	printf("\n");
+}
+
+static void random_numbers()
+{
+	printf("default state:");
+	numbers(4);
+	const unsigned seeds[] = {0,           1,           7,          12345,
+				  2147483647u, 2147483648u, 4294967295u};
+	for (unsigned s : seeds) {
+		printf("srandom(%u):", s);
+		srandom(s);
+		numbers(4);
+	}
+	static int buf[3][80];
+	const size_t sizes[] = {8, 31, 32, 63, 64, 127, 128, 255, 256, 320};
+	const unsigned some[] = {1, 42, 4000000000u};
+	for (size_t size : sizes)
+		for (unsigned s : some) {
+			printf("initstate(%u, %zu bytes):", s, size);
+			initstate(s, reinterpret_cast<char *>(buf[0]), size);
+			numbers(70);
+		}
+	// Two states in turn, each going on where it stopped.
+	initstate(5, reinterpret_cast<char *>(buf[1]), 128);
+	numbers(3);
+	char *first = initstate(9, reinterpret_cast<char *>(buf[2]), 64);
+	printf("initstate returns the previous state: %s\n",
+	       first == reinterpret_cast<char *>(buf[1]) ? "yes" : "no");
+	for (int i = 0; i < 3; i++) {
+		char *other = setstate(first);
+		printf("state %d:", i % 2 ? 9 : 5);
+		numbers(5);
+		first = other;
+	}
+	printf("state words: %d %d\n", buf[1][0], buf[2][0]);
+	// The state in use, set again, goes on where it is.
+	setstate(first);
+	numbers(2);
+	setstate(first);
+	printf("the same state again:");
+	numbers(3);
+	printf("initstate with 7 bytes: %s\n",
+	       initstate(1, reinterpret_cast<char *>(buf[0]), 7) ? "a state"
+								 : "none");
+}
+
+struct progress_call {
+	int stage;
+	double fraction, eta;
+};
+static progress_call seen[100000];
+static int nseen;
+
+// The library estimates the time left only in a sub-batch in which the
+// clock's second has changed: hold the first one until it does.
+static int watched(void *p, double fraction, int stage, double eta)
+{
+	if (nseen == 0 && stage == 0) {
+		time_t held = time(nullptr);
+		while (time(nullptr) == held)
+			usleep(10000);
+	}
+	if (nseen < int(sizeof seen / sizeof seen[0]))
+		seen[nseen++] = {stage, fraction, eta};
+	return draw_progress(p, fraction, stage, eta);
+}
+
+static void watch(flam3_frame *f)
+{
+	f->progress = watched;
+	f->nthreads = 1;
+}
+
+static void full_render()
+{
+	open_display(2);
+	setenv("seed", "10", 1); // a bright flame
+	setenv("isaac_seed", "pocketflame-device", 1);
+	at_render = watch;
+	render_random_flame();
+
+	int estimates = 0, rows = 0;
+	bool in_stage1 = false, order = true;
+	for (int i = 0; i < nseen; i++) {
+		if (seen[i].stage == 0) {
+			order = order && !in_stage1;
+			estimates += seen[i].eta > 0;
+		} else {
+			in_stage1 = true;
+			rows++;
+		}
+	}
+	int lit = 0;
+	double sum = 0;
+	auto p = static_cast<Uint8 *>(render->pixels);
+	for (int i = 0; i < 320 * 240; i++, p += 4) {
+		int v = p[0] + p[1] + p[2];
+		sum += v;
+		lit += v > 30;
+	}
+	double mean = sum / (320 * 240 * 3);
+	printf("render: %d estimates, %d rows, %d lit pixels, mean %.2f\n",
+	       estimates, rows, lit, mean);
+	if (!order)
+		fail("iteration after density estimation");
+	if (estimates == 0 || eta0 <= 0.0)
+		fail("no estimate of the time left");
+	if (rows == 0)
+		fail("no density estimation");
+	if (lit <= 320 * 240 / 10 || mean <= 8.0)
+		fail("the flame is nearly black");
+	close_display();
+}
+
+int main(int argc, char **argv)
+{
+	setvbuf(stdout, nullptr, _IOLBF, 0);
+	const char *what = argc > 1 ? argv[1] : "";
+	if (!strcmp(what, "bar"))
+		bar();
+	else if (!strcmp(what, "job"))
+		job(argc - 2, argv + 2);
+	else if (!strcmp(what, "random"))
+		random_numbers();
+	else if (!strcmp(what, "render"))
+		full_render();
+	else {
+		fprintf(stderr,
+			"usage: transcript bar|job SEED...|random|render\n");
+		return 2;
+	}
+	return failures ? 1 : 0;
+}
