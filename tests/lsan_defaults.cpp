@@ -1,10 +1,11 @@
 // Linked into sanitized builds only.
 extern "C" {
-// The library keeps the text of a palette file it could not parse; the
-// program then ends at once.
+// The library keeps the text of a palette file it could not parse, and a
+// render that the progress hook stops keeps its density estimation
+// filters; the program then ends at once.
 const char *__lsan_default_suppressions()
 {
-	return "leak:flam3_get_palette\n";
+	return "leak:flam3_get_palette\nleak:flam3_create_de_filters\n";
 }
 const char *__lsan_default_options()
 {
