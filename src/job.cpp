@@ -2,14 +2,13 @@
 // variations until one does not render black, and renders that one at
 // 320x240 into render, drawing the progress bar as it goes.
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <string>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -119,21 +118,25 @@ static void check_palette_file()
 		why = "not a file";
 	else if (st.st_size > 10000000)
 		why = "over 10,000,000 bytes, more than libxml2 reads";
-	if (why)
-		die(no_palettes, (std::string(path) + " is " + why).c_str());
+	if (!why)
+		return;
+	char said[512];
+	snprintf(said, sizeof said, "%s is %s", path, why);
+	die(no_palettes, said);
 }
 
 // What the library and libxml2 write about a bad palette file: lines of
 // libxml2's, the whole file again when it is not XML, and a false "setting
-// to all white". It goes to a pipe that drops what does not fit; this
-// gives the first line that says what is wrong.
-static std::string read_palettes()
+// to all white". It goes to a pipe that drops what does not fit; line gets
+// the first line that says what is wrong, cut at 200 characters, or "".
+static void read_palettes(char (&line)[204])
 {
+	line[0] = 0;
 	int p[2];
 	if (pipe2(p, O_CLOEXEC | O_NONBLOCK) < 0) {
 		flam3_palette pal;
 		flam3_get_palette(0, pal, 0.0);
-		return "";
+		return;
 	}
 	fflush(stderr);
 	int err = fcntl(2, F_DUPFD_CLOEXEC, 3);
@@ -157,24 +160,25 @@ static std::string read_palettes()
 #if defined(__SANITIZE_ADDRESS__)
 	__sanitizer_set_report_fd(reinterpret_cast<void *>(intptr_t(2)));
 #endif
-	char buf[4096];
-	ssize_t n = read(p[0], buf, sizeof buf);
+	char said[4096];
+	ssize_t n = read(p[0], said, sizeof said - 1);
 	close(p[0]);
-	std::string said(buf, n > 0 ? n : 0);
-	for (size_t at = 0, end; at < said.size(); at = end + 1) {
-		end = said.find('\n', at);
-		if (end == std::string::npos)
-			end = said.size();
-		std::string line = said.substr(at, end - at);
-		if (line.empty() || !line.rfind("error parsing ", 0) ||
-		    !line.rfind("error reading xml palette file", 0) ||
-		    !line.rfind("warning: palette number", 0))
+	said[n > 0 ? n : 0] = 0;
+	const char *noise[] = {"error parsing ",
+			       "error reading xml palette file",
+			       "warning: palette number", "\n"};
+	for (char *at = said, *end; *at; at = end + (*end == '\n')) {
+		end = strchrnul(at, '\n');
+		bool skip = false;
+		for (const char *x : noise)
+			skip = skip || !strncmp(at, x, strlen(x));
+		if (skip)
 			continue;
-		if (line.size() > 200)
-			line = line.substr(0, 200) + "...";
-		return line;
+		int len = end - at;
+		snprintf(line, sizeof line, "%.*s%s", len > 200 ? 200 : len, at,
+			 len > 200 ? "..." : "");
+		return;
 	}
-	return "";
 }
 
 // The library reads its palettes on first use; when it cannot open the file
@@ -185,11 +189,12 @@ static void need_palettes()
 	if (npalettes > 0)
 		return;
 	check_palette_file();
-	std::string said = read_palettes();
+	char said[204];
+	read_palettes(said);
 	if (quit_asked())
 		return; // a signal broke off reading a pipe: no error
-	if (!said.empty())
-		fprintf(stderr, "%s\n", said.c_str());
+	if (*said)
+		fprintf(stderr, "%s\n", said);
 	if (npalettes <= 0)
 		die(no_palettes, nullptr);
 }
@@ -207,17 +212,17 @@ static void *wait_at(void *gate)
 // as it will run at once, and give it the number that did start.
 static int workers()
 {
-	std::vector<pthread_t> t(flam3_count_nthreads());
+	int want = flam3_count_nthreads(), n = 0, err = ENOMEM;
+	auto t = static_cast<pthread_t *>(calloc(want, sizeof(pthread_t)));
 	static pthread_mutex_t gate = PTHREAD_MUTEX_INITIALIZER;
-	size_t n = 0;
-	int err = 0;
 	pthread_mutex_lock(&gate);
-	while (n < t.size() &&
+	while (t && n < want &&
 	       !(err = pthread_create(&t[n], nullptr, wait_at, &gate)))
 		n++;
 	pthread_mutex_unlock(&gate);
-	for (size_t i = 0; i < n; i++)
+	for (int i = 0; i < n; i++)
 		pthread_join(t[i], nullptr);
+	free(t);
 	if (n == 0)
 		die("cannot start a worker thread", strerror(err));
 	return n;
