@@ -205,7 +205,7 @@ TEST(cli, failures_end_with_status_1_and_one_line)
 		 "pocketflame: no flame palettes could be read (see "
 		 "flam3_palettes): /dev/zero is not a file"},
 		{"palette file far larger than any",
-		 {"flam3_palettes=" + sparse_file("huge.xml", 1L << 31)},
+		 {"flam3_palettes=" + sparse_file("huge.xml", off_t(1) << 31)},
 		 "",
 		 "pocketflame: no flame palettes could be read (see "
 		 "flam3_palettes): " +
