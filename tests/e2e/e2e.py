@@ -343,7 +343,7 @@ class Program:
     def close(self):
         """Closes the window as a window manager's close button does: a
         WM_DELETE_WINDOW message, sent through Xlib."""
-        win = int(self.win or self.window())
+        win = int(self.mapped() or self.window())
         x = ctypes.CDLL("libX11.so.6")
         x.XOpenDisplay.restype = ctypes.c_void_p
         x.XOpenDisplay.argtypes = [ctypes.c_char_p]
