@@ -1,5 +1,5 @@
 // flamebench: times the viewer's flame job and the library render under it.
-// The real shell runs (run()), driven through link-time seams: SDL_WaitEvent
+// The real shell runs (run()), driven through link-time seams: SDL_PollEvent
 // hands it RETURN n times and then quits, and the seams around
 // flam3_render, draw_progress and SDL_UpdateRect time and count what
 // happens.
@@ -66,7 +66,8 @@ static bool estimated; // the library gave a time estimate (a red bar)
 static int with_estimate;
 static size_t heap_base, heap_peak;
 static bool rss_report;
-static char driver[32] = "?"; // read while the shell has the display open
+static bool rendering, handed; // a job runs; its RETURN has been handed
+static char driver[32] = "?";  // read while the shell has the display open
 
 static size_t heap_now()
 {
@@ -92,6 +93,7 @@ int __real_flam3_count_nthreads(void);
 int __real__Z13draw_progressPvdid(void *, double, int, double);
 void __real_SDL_UpdateRect(SDL_Surface *, Sint32, Sint32, Uint32, Uint32);
 void __real__Z19render_random_flamev(void);
+int __real_SDL_PollEvent(SDL_Event *);
 
 // A frame with its own copy of the genome, to render again later.
 static void keep(flam3_frame *f)
@@ -207,13 +209,22 @@ void __wrap__Z19render_random_flamev(void)
 	std::string s = std::to_string(flame_no);
 	setenv("seed", s.c_str(), 1);
 	job_start = now();
+	rendering = true;
 	__real__Z19render_random_flamev();
+	rendering = false;
+	handed = false;
 }
 
-// The shell shows flame 1 by itself, then asks for events: RETURN for each
-// further flame, then the window's close.
-int __wrap_SDL_WaitEvent(SDL_Event *e)
+// The shell shows flame 1 by itself, then takes events between flames: one
+// RETURN after each flame but the last, then the window's close. While a
+// render runs, the hook takes in what SDL really has.
+int __wrap_SDL_PollEvent(SDL_Event *e)
 {
+	if (rendering)
+		return __real_SDL_PollEvent(e);
+	if (handed)
+		return 0;
+	handed = true;
 	memset(e, 0, sizeof *e);
 	if (--flames_left > 0) {
 		e->type = SDL_KEYDOWN;
@@ -223,11 +234,6 @@ int __wrap_SDL_WaitEvent(SDL_Event *e)
 		e->type = SDL_QUIT;
 	}
 	return 1;
-}
-
-int __wrap_SDL_PollEvent(SDL_Event *)
-{
-	return 0;
 }
 }
 

@@ -209,9 +209,14 @@ static void *wait_at(void *gate)
 // The library starts its workers without looking at what pthread_create
 // says, and then joins the ones that never started: it hangs or crashes
 // when the memory or process limit leaves room for fewer. Start as many
-// as it will run at once, and give it the number that did start.
+// as it will run at once, and give it the number that did start. The
+// limits hold for the whole run, and a probe costs a tenth of a flame:
+// once is enough.
 static int workers()
 {
+	static int started;
+	if (started)
+		return started;
 	int want = flam3_count_nthreads(), n = 0, err = ENOMEM;
 	auto t = static_cast<pthread_t *>(calloc(want, sizeof(pthread_t)));
 	static pthread_mutex_t gate = PTHREAD_MUTEX_INITIALIZER;
@@ -225,7 +230,7 @@ static int workers()
 	free(t);
 	if (n == 0)
 		die("cannot start a worker thread", strerror(err));
-	return n;
+	return started = n;
 }
 
 // What the flame's render and the preview set alike in a frame.

@@ -1,6 +1,7 @@
 // The handheld program with two ends, for counting its instructions
 // (scripts/device-bench): with bench_stop=startup it ends as the first flame
-// job starts, otherwise as the key loop first waits, the first flame shown.
+// job starts, otherwise as the key loop first takes events, the first flame
+// shown.
 // The difference of the two counts is the flame. The job runs one worker,
 // as on the handheld's single core. _exit: what runs after either end is
 // the same in both and would only blur the difference.
@@ -15,22 +16,28 @@ static bool startup_only;
 
 extern "C" {
 void __real__Z19render_random_flamev(void);
+int __real_SDL_PollEvent(SDL_Event *);
 
 int __wrap_flam3_count_nthreads(void)
 {
 	return 1;
 }
 
+static bool shown; // the first flame; the hook takes events before
+
 void __wrap__Z19render_random_flamev(void)
 {
 	if (startup_only)
 		_exit(0);
 	__real__Z19render_random_flamev();
+	shown = true;
 }
 
-int __wrap_SDL_WaitEvent(SDL_Event *)
+int __wrap_SDL_PollEvent(SDL_Event *e)
 {
-	_exit(0);
+	if (shown)
+		_exit(0);
+	return __real_SDL_PollEvent(e);
 }
 }
 
