@@ -111,6 +111,9 @@ TEST_F(shell, a_quit_from_the_system_stops_the_render_and_escape_does_not)
 		 [] {
 			 SDL_Event e = quit_event();
 			 SDL_PushEvent(&e);
+			 // The hook takes events in every 10 ms; a render
+			 // can be quicker than that.
+			 seam.ticks = 1 << 30;
 		 },
 		 true},
 		{"SIGTERM", [] { raise(SIGTERM); }, true},
