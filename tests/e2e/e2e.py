@@ -721,17 +721,23 @@ class Case:
                     seen.append(s)
             self.ended(p, 0, f"after {what}")
             print(f"{len(seen)} frames with a red or green bar after ESCAPE")
-            if not seen or p.renders() != (1, 0):
+            # The count, not the frames, says it: the green bar of the
+            # short density estimation may go by between two screenshots.
+            if p.renders() != (1, 0):
                 raise Fail(f"the render stopped at ESCAPE: {len(seen)} red or green bars "
                            f"after it, (renders, stopped) {p.renders()}")
         else:
             # On the slower machine a render takes seconds, and the 30
-            # RETURNs a minute and more.
+            # RETURNs a minute and more. The second render runs over the
+            # first flame, and its bar (blue while the library iterates,
+            # most of the render) says that it is under way.
             p = self.program(count=True)
-            p.cycle = SLOWER_MS
             p.window()
-            self.watch(p, lambda x: (x[-1][2].bar() or ("blue",))[0] != "blue",
-                       RENDER_TIMEOUT, "a red or green bar")
+            f = self.check_flame(self.finished(p), self.title, "flame")
+            p.cycle = SLOWER_MS
+            p.key("Return")
+            self.watch(p, lambda x: x[-1][2].bar() and same(x[-1][2], f),
+                       RENDER_TIMEOUT, "a render over the first flame")
             p.key(*["Return"] * 30)
             self.keep(self.x.shot(), "asking")
             ask(p)
@@ -740,7 +746,7 @@ class Case:
             # last call (the library's final filtering calls none).
             n, stopped = p.renders()
             print(f"{n} renders started, {stopped} stopped, before {what} ended the program")
-            if n > 3 or stopped > 1:
+            if n > 4 or stopped > 1:
                 raise Fail(f"{n} renders, {stopped} stopped: the RETURNs queued before "
                            f"{what} rendered")
 
