@@ -1,5 +1,5 @@
 // The handheld program with two ends, for counting its instructions
-// (scripts/device-bench): with bench_stop=startup it ends as the first flame
+// (device/bench): with bench_stop=startup it ends as the first flame
 // job starts, otherwise as the key loop first takes events, the first flame
 // shown.
 // The difference of the two counts is the flame. The job runs one worker,

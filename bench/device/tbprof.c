@@ -1,4 +1,4 @@
-/* A qemu plugin for scripts/device-bench: how often each translation block
+/* A qemu plugin for device/bench: how often each translation block
  * ran. At exit it writes "address instructions executions" per block to
  * the file given as out=FILE; the bench script adds them up by function.
  * Inline counters: exact while one thread at a time runs, as in the job

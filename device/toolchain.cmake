@@ -1,11 +1,11 @@
 # The handheld build: static, soft-float MIPS32 (release 1) little-endian,
-# on musl, against the sysroot that scripts/device-build makes.
+# on musl, against the sysroot that device/build makes.
 #
-#   cmake -S . -B build-device -DCMAKE_TOOLCHAIN_FILE=cmake/mipsel-musl-softfloat.cmake \
+#   cmake -S . -B build-device -DCMAKE_TOOLCHAIN_FILE=device/toolchain.cmake \
 #         -DDEVICE_SYSROOT=build-device/sysroot
 #
 # DEVICE_SYSROOT: musl, the soft-float libgcc, flam3, SDL 1.2 and SDL_image
-#   with their libraries, all static (scripts/device-build).
+#   with their libraries, all static (device/build).
 # QEMU: user-mode emulator for target programs; the default is a MIPS32
 #   core without FPU, so a stray FPU instruction ends a test with SIGILL.
 # Either may come from the environment instead of -D.
@@ -24,7 +24,7 @@ foreach(v DEVICE_SYSROOT QEMU)
   endif()
 endforeach()
 if(NOT DEVICE_SYSROOT)
-  message(FATAL_ERROR "DEVICE_SYSROOT is not set (scripts/device-build makes one)")
+  message(FATAL_ERROR "DEVICE_SYSROOT is not set (device/build makes one)")
 endif()
 get_filename_component(DEVICE_SYSROOT "${DEVICE_SYSROOT}" ABSOLUTE)
 if(NOT QEMU)
