@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -70,6 +71,53 @@ TEST(device, the_bar_as_on_the_desktop)
 TEST(device, seeded_genomes_as_on_the_desktop)
 {
 	expect_same("job 1 2 3 10 21 12345 4000000000");
+}
+
+// The handheld's flam3 reads the colours with a parser of its own
+// (device/patches/10-palettes-hex.patch): every palette of the file as
+// Debian's library reads it, and odd colour lists, including the ones
+// that go to sscanf, with the library's messages about them.
+TEST(device, palettes_as_on_the_desktop)
+{
+	expect_same("palettes");
+
+	std::string all;
+	unsigned r = 1;
+	auto colours = [&r](int n, const char *odd, int at) {
+		std::string s;
+		char c[16];
+		for (int i = 0; i < n; i++) {
+			r = r * 1103515245u + 12345u;
+			snprintf(c, sizeof c, "00%06x", r >> 8 & 0xffffff);
+			s += (i == at ? std::string(odd) : std::string(c)) +
+			     (i % 8 == 7 ? "\n"
+			      : i % 3    ? " "
+					 : "\t ");
+		}
+		return s;
+	};
+	const struct {
+		const char *odd; // one colour in place of a plain one
+		int n;           // colours in the list
+	} lists[] = {
+		{"00C0FFEE", 256},      {"00c0FfeE", 256}, {"00 c0 ff ee", 256},
+		{"0000ff", 256},        {"ff00ff00", 256}, {"00gg1122", 256},
+		{"00\xc3\xa9" "112", 256}, {"00c0ffee", 255}, {"00c0ffee", 300},
+		{"00fffff", 256},       {"", 256},
+	};
+	int number = 0;
+	for (const auto &l : lists)
+		all += "<palette number=\"" + std::to_string(number++) +
+		       "\" name=\"odd\" data=\"" + colours(l.n, l.odd, 100) +
+		       "\"/>\n";
+	std::string file = std::string(TEST_DIR) + "/odd-palettes.xml";
+	FILE *f = fopen(file.c_str(), "w");
+	ASSERT_TRUE(f);
+	fprintf(f, "<palettes>\n%s</palettes>\n", all.c_str());
+	fclose(f);
+	setenv("flam3_palettes", file.c_str(), 1);
+	expect_same("palettes 2>&1");
+	unsetenv("flam3_palettes");
 }
 
 // The desktop's transcript is glibc's random().

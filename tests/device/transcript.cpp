@@ -8,6 +8,7 @@
 //   transcript job SEED...   what the job hands the library for each seed
 //   transcript random        random() after srandom, initstate and setstate
 //   transcript render        a seeded full render, judged on its own
+//   transcript palettes      every palette as the library read it
 #include <unistd.h>
 
 #include <cmath>
@@ -355,6 +356,30 @@ static void full_render()
 	close_display();
 }
 
+// The library's own record of a palette (palettes.h of flam3 3.1.1, not
+// installed): the colours as its parser read them from the file.
+struct lib_palette {
+	int number;
+	char name[flam3_name_len];
+	unsigned char colors[256][3];
+};
+extern "C" lib_palette *the_palettes;
+extern "C" int npalettes;
+
+static void palettes()
+{
+	flam3_palette p;
+	flam3_get_palette(0, p, 0.0);
+	printf("%d palettes\n", npalettes);
+	for (int i = 0; i < npalettes; i++) {
+		const lib_palette &l = the_palettes[i];
+		printf("%d %s ", l.number, l.name);
+		for (const auto &c : l.colors)
+			printf("%02x%02x%02x", c[0], c[1], c[2]);
+		printf("\n");
+	}
+}
+
 int main(int argc, char **argv)
 {
 	setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -367,9 +392,11 @@ int main(int argc, char **argv)
 		random_numbers();
 	else if (!strcmp(what, "render"))
 		full_render();
+	else if (!strcmp(what, "palettes"))
+		palettes();
 	else {
-		fprintf(stderr,
-			"usage: transcript bar|job SEED...|random|render\n");
+		fprintf(stderr, "usage: transcript bar|job "
+				"SEED...|random|render|palettes\n");
 		return 2;
 	}
 	return failures ? 1 : 0;
