@@ -101,6 +101,14 @@ static void read_palettes(char (&line)[204])
 	}
 }
 
+// The handheld's flam3 (device/patches/11-palettes-abort.patch) asks this
+// while it reads the palette file, which takes seconds there: a quit from
+// the system breaks the reading off. Debian's library never asks.
+extern "C" int flam3_palettes_abort(void)
+{
+	return quit_asked();
+}
+
 // The library reads its palettes on first use; when it cannot open the file
 // it goes on with white flames, and a file with no palette in it makes it
 // divide by zero. Read them here and stop instead.
