@@ -1,21 +1,48 @@
-// The handheld program with two ends, for counting its instructions
-// (device/bench): with bench_stop=startup it ends as the first flame
-// job starts, otherwise as the key loop first takes events, the first flame
-// shown.
-// The difference of the two counts is the flame. The job runs one worker,
-// as on the handheld's single core. _exit: what runs after either end is
-// the same in both and would only blur the difference.
+// The handheld program with ends and marks, for counting its instructions
+// (device/bench). It renders two flames: the first as the program starts,
+// then one RETURN, handed in as the key loop first takes events; it ends as
+// the key loop takes events again, the second flame shown. With `seed` set
+// both are the same genome, and the second finds the palettes read.
+//
+// The bench_mark_* functions do nothing: the profiling plugin (tbprof.c)
+// notes the instruction count each time one runs, and the bench script
+// cuts the flames into phases there. The job runs one worker, as on the
+// handheld's single core. _exit: what runs after the end would only blur
+// the counts.
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "pocketflame.h"
 
-static bool startup_only;
+static int shown; // flames shown
+static bool returned;
+
+#define MARK(name)                                                             \
+	extern "C" __attribute__((noinline)) void bench_mark_##name(void)      \
+	{                                                                      \
+		asm volatile("");                                              \
+	}
+MARK(job)
+MARK(job_end)
+MARK(palettes)
+MARK(palettes_end)
+MARK(genome)
+MARK(genome_end)
+MARK(render)
+MARK(render_end)
+MARK(iteration)   // a progress report of stage 0
+MARK(estimation)  // of stage 1: density estimation
+MARK(other_stage) // of any other stage
+MARK(shown)       // the key loop takes events after a flame is shown
 
 extern "C" {
 void __real__Z19render_random_flamev(void);
+void __real__Z13need_palettesv(void);
+void __real__Z11draw_genomeP12flam3_genomeRK12preview_rule(
+	flam3_genome *, const preview_rule &);
+int __real__Z13draw_progressPvdid(void *, double, int, double);
+int __real_flam3_render(flam3_frame *, void *, int, int, int, stat_struct *);
 int __real_SDL_PollEvent(SDL_Event *);
 
 int __wrap_flam3_count_nthreads(void)
@@ -23,27 +50,74 @@ int __wrap_flam3_count_nthreads(void)
 	return 1;
 }
 
-static bool shown; // the first flame; the hook takes events before
-
 void __wrap__Z19render_random_flamev(void)
 {
-	if (startup_only)
-		_exit(0);
+	bench_mark_job();
 	__real__Z19render_random_flamev();
-	shown = true;
+	bench_mark_job_end();
+	shown++;
+}
+
+void __wrap__Z13need_palettesv(void)
+{
+	bench_mark_palettes();
+	__real__Z13need_palettesv();
+	bench_mark_palettes_end();
+}
+
+void __wrap__Z11draw_genomeP12flam3_genomeRK12preview_rule(
+	flam3_genome *g, const preview_rule &r)
+{
+	bench_mark_genome();
+	__real__Z11draw_genomeP12flam3_genomeRK12preview_rule(g, r);
+	bench_mark_genome_end();
+}
+
+// The flame's render, the one with the progress hook; not a preview.
+int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
+			int transp, stat_struct *stats)
+{
+	if (!f->progress)
+		return __real_flam3_render(f, out, field, nchan, transp, stats);
+	bench_mark_render();
+	int r = __real_flam3_render(f, out, field, nchan, transp, stats);
+	bench_mark_render_end();
+	return r;
+}
+
+int __wrap__Z13draw_progressPvdid(void *p, double fraction, int stage,
+				  double eta)
+{
+	if (stage == 0)
+		bench_mark_iteration();
+	else if (stage == 1)
+		bench_mark_estimation();
+	else
+		bench_mark_other_stage();
+	return __real__Z13draw_progressPvdid(p, fraction, stage, eta);
 }
 
 int __wrap_SDL_PollEvent(SDL_Event *e)
 {
-	if (shown)
-		_exit(0);
+	static int seen; // the flames shown when the loop last took events
+	if (shown > seen) {
+		seen = shown;
+		bench_mark_shown();
+		if (shown == 2)
+			_exit(0);
+	}
+	if (shown == 1 && !returned) {
+		returned = true;
+		memset(e, 0, sizeof *e);
+		e->type = SDL_KEYDOWN;
+		e->key.keysym.sym = SDLK_RETURN;
+		return 1;
+	}
 	return __real_SDL_PollEvent(e);
 }
 }
 
 int main()
 {
-	const char *s = getenv("bench_stop");
-	startup_only = s && !strcmp(s, "startup");
 	return run();
 }
