@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -150,6 +151,36 @@ TEST_F(shell, a_quit_from_the_system_stops_the_render_and_escape_does_not)
 		} else {
 			EXPECT_TRUE(seam.display == rendered);
 		}
+	}
+}
+
+// A failure ends the process in die(); on a console a display not given
+// back stays in graphics mode with the keyboard raw. The child says at its
+// exit how often it gave the display back.
+TEST_F(shell, a_failure_gives_the_display_back_before_the_exit)
+{
+	const struct {
+		const char *name, *var, *value, *says;
+	} cases[] = {
+		{"no display", "SDL_VIDEODRIVER", "nosuchdriver",
+		 "cannot open the display"},
+		{"no palettes, with the title shown", "flam3_palettes",
+		 "/nonexistent/palettes.xml", "no flame palettes could be read"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EXIT(
+			{
+				setenv(c.var, c.value, 1);
+				atexit([] {
+					fprintf(stderr, "SDL_Quit %d times\n",
+						seam.quits);
+				});
+				run();
+			},
+			::testing::ExitedWithCode(1),
+			std::string("pocketflame: ") + c.says +
+				".*\nSDL_Quit 1 times\n$");
 	}
 }
 
