@@ -594,12 +594,10 @@ int main(int argc, char **argv)
 	setenv("isaac_seed", "pocketflame-bench", 1);
 	if (SDL_Init(SDL_INIT_VIDEO) < 0)
 		fail("cannot start SDL");
-	screen = SDL_SetVideoMode(320, 240, 32, 0);
-	render = SDL_CreateRGBSurface(0, 320, 240, 32, 0x000000FF, 0x0000FF00,
-				      0x00FF0000, 0);
+	set_mode();
 	flame = SDL_CreateRGBSurface(0, 320, 240, 32, 0x00FF0000, 0x0000FF00,
 				     0x000000FF, 0);
-	if (!screen || !render || !flame)
+	if (!flame)
 		fail("cannot make the surfaces");
 	memset(&shown, 0, sizeof shown);
 	if (mode == "collect" && argc == 5)

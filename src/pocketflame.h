@@ -15,6 +15,7 @@ extern double eta0;         // first remaining-time estimate of this render
 
 // shell.cpp
 [[noreturn]] void die(const char *what, const char *why);
+void set_mode(); // screen and render, after SDL_Init
 int run();
 bool quit_asked();
 void show_new_flame();
