@@ -64,7 +64,8 @@ static std::vector<named_rule> rules(int k)
 			preview_rule r = the_rule;
 			r.w = s[0], r.h = s[1], r.min_mean = m;
 			char b[64];
-			snprintf(b, sizeof b, "%d×%d; mean < %.2g", r.w, r.h, m);
+			snprintf(b, sizeof b, "%d×%d; mean < %.2g", r.w, r.h,
+				 m);
 			v.push_back({b, r, false});
 		}
 	for (int c : {2, 3, 4, 5, 8})
@@ -282,7 +283,8 @@ static std::map<int, seed_row> read_rows(int argc, char **argv)
 			int seed, a, b, c;
 			draw_row d;
 			auto &m = d.at;
-			if (sscanf(line, "d %d %d %lf %lf %lf %lf %lf %lf %lf %lf",
+			if (sscanf(line,
+				   "d %d %d %lf %lf %lf %lf %lf %lf %lf %lf",
 				   &seed, &a, &d.full.mean, &d.full.lit,
 				   &m[0].mean, &m[0].white, &m[1].mean,
 				   &m[1].white, &m[2].mean, &m[2].white) == 10)
@@ -459,7 +461,8 @@ static void report(int argc, char **argv)
 			if (seed < sp.lo || seed > sp.hi)
 				continue;
 			if (s.shown < 1)
-				fail("the job showed a genome outside the pool");
+				fail("the job showed a genome outside the "
+				     "pool");
 			const pic &before = s.d[0].full,
 				  &after = s.d[s.shown - 1].full;
 			n++;

@@ -165,7 +165,8 @@ TEST_F(shell, a_failure_gives_the_display_back_before_the_exit)
 		{"no display", "SDL_VIDEODRIVER", "nosuchdriver",
 		 "cannot open the display"},
 		{"no palettes, with the title shown", "flam3_palettes",
-		 "/nonexistent/palettes.xml", "no flame palettes could be read"},
+		 "/nonexistent/palettes.xml",
+		 "no flame palettes could be read"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
