@@ -37,8 +37,8 @@ struct look {
 	double white; // share of pixels at 255, 255, 255
 };
 struct preview_rule {
-	int w, h;	  // the preview's size, framed as at 320x240
-	int draws;	  // genomes at most
+	int w, h;         // the preview's size, framed as at 320x240
+	int draws;        // genomes at most
 	double min_mean;  // darker is drawn again
 	double max_white; // more white is drawn again
 };
