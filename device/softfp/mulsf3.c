@@ -1,0 +1,32 @@
+/* mulsf3.c: __mulsf3, float times float. Normal operands with a normal
+   (or overflowing to infinity) result are done here with one 32x32
+   multiply; a zero times anything finite is a signed zero at once; the
+   rest (subnormals, infinities, NaNs, underflow) goes to soft-fp. */
+#include "softfp.h"
+
+float __mulsf3(float a, float b)
+{
+	u32 x = fbits(a), y = fbits(b);
+	u32 ex = x >> 23 & 0xff, ey = y >> 23 & 0xff;
+	u32 sign = (x ^ y) & SIGN32;
+	if (ex - 1 >= 0xfe || ey - 1 >= 0xfe) {
+		if (((x << 1) == 0 && ey != 0xff) || ((y << 1) == 0 && ex != 0xff))
+			return fval(sign);
+		return __sfp_mulsf3(a, b);
+	}
+	/* Left-aligned significands: the product's top word has its leading
+	   bit at 31 or 30. */
+	u64 p = (u64)(x << 8 | SIGN32) * (y << 8 | SIGN32);
+	u32 hi = p >> 32, sticky = (u32)p;
+	s32 e = (s32)(ex + ey) - 126;
+	if (!(hi >> 31)) {
+		hi <<= 1;
+		e--;
+	}
+	if ((u32)(e - 1) >= 0xfe)
+		return __sfp_mulsf3(a, b);
+	u32 m = hi >> 8;
+	u32 r = (hi & 0xff) | (sticky != 0);
+	m += r + (m & 1) > 0x80;
+	return fval(sign | (((u32)(e - 1) << 23) + m));
+}
