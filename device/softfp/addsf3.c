@@ -3,25 +3,36 @@
    subnormals, infinities, NaNs, overflow and underflow go to soft-fp. */
 #include "softfp.h"
 
-/* x + y in *out, y's sign already flipped for a subtraction; 0 when
-   soft-fp must do it. */
-static inline int add(u32 x, u32 y, u32 *out)
+/* A zero, a subnormal, an infinity or a NaN among the operands. */
+static inline __attribute__((always_inline)) float special(float a, float b, int sub)
 {
-	u32 ex = x >> 23 & 0xff, ey = y >> 23 & 0xff;
-	if (ex - 1 >= 0xfe || ey - 1 >= 0xfe) {
-		if (ex == 0xff || ey == 0xff)
-			return 0;
-		if ((y << 1) == 0) {
-			/* Both zero: -0 only for -0 + -0. */
-			*out = (x << 1) == 0 ? x & y : x;
-			return 1;
-		}
-		if ((x << 1) == 0) {
-			*out = y;
-			return 1;
-		}
-		return 0;
+	u32 x = fbits(a), y = fbits(b) ^ (sub ? SIGN32 : 0);
+	if ((x >> 23 & 0xff) != 0xff && (y >> 23 & 0xff) != 0xff) {
+		if ((y << 1) == 0) /* -0 only for -0 + -0 */
+			return fval((x << 1) == 0 ? x & y : x);
+		if ((x << 1) == 0)
+			return fval(y);
 	}
+	return sub ? __sfp_subsf3(a, b) : __sfp_addsf3(a, b);
+}
+
+/* Apart, so that the common case needs no stack frame. */
+static __attribute__((noinline)) float special_add(float a, float b)
+{
+	return special(a, b, 0);
+}
+
+static __attribute__((noinline)) float special_sub(float a, float b)
+{
+	return special(a, b, 1);
+}
+
+static inline __attribute__((always_inline)) float add(float a, float b, int sub)
+{
+	u32 x = fbits(a), y = fbits(b) ^ (sub ? SIGN32 : 0);
+	u32 ex = x >> 23 & 0xff, ey = y >> 23 & 0xff;
+	if (unlikely(ex - 1 >= 0xfe || ey - 1 >= 0xfe))
+		return sub ? special_sub(a, b) : special_add(a, b);
 	if ((x << 1) < (y << 1)) {
 		u32 t = x;
 		x = y;
@@ -33,8 +44,7 @@ static inline int add(u32 x, u32 y, u32 *out)
 	u32 d = ex - ey;
 	if (d >= 26) {
 		/* y is under a quarter of x's last place. */
-		*out = x;
-		return 1;
+		return fval(x);
 	}
 	u32 mx = ((x & 0x7fffff) | 0x800000) << 6;
 	u32 my = ((y & 0x7fffff) | 0x800000) << 6;
@@ -50,35 +60,29 @@ static inline int add(u32 x, u32 y, u32 *out)
 		}
 	} else {
 		s = mx - my;
-		if (!s) {
-			*out = 0;
-			return 1;
-		}
+		if (!s)
+			return 0.0f;
 		int n = __builtin_clz(s) - 2;
 		s <<= n;
 		e -= n;
 	}
-	if ((u32)(e - 1) >= 0xfe)
-		return 0;
+	if (unlikely((u32)(e - 1) >= 0xfe))
+		return sub ? __sfp_subsf3(a, b) : __sfp_addsf3(a, b);
 	u32 m = s >> 6;
-	u32 r = s & 0x3f;
-	m += r + (m & 1) > 0x20;
-	*out = (x & SIGN32) | (((u32)(e - 1) << 23) + m);
-	return 1;
+	u32 g = s << 26, up = g >> 31;
+	m += up;
+	/* A tie goes to even. */
+	if (unlikely(up && !(g << 1)))
+		m &= ~1u;
+	return fval((x & SIGN32) | (((u32)(e - 1) << 23) + m));
 }
 
 float __addsf3(float a, float b)
 {
-	u32 r;
-	if (add(fbits(a), fbits(b), &r))
-		return fval(r);
-	return __sfp_addsf3(a, b);
+	return add(a, b, 0);
 }
 
 float __subsf3(float a, float b)
 {
-	u32 r;
-	if (add(fbits(a), fbits(b) ^ SIGN32, &r))
-		return fval(r);
-	return __sfp_subsf3(a, b);
+	return add(a, b, 1);
 }

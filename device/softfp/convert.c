@@ -3,16 +3,21 @@
    rest (subnormals, infinities, NaNs, underflow) goes to soft-fp. */
 #include "softfp.h"
 
-double __extendsfdf2(float a)
+static __attribute__((noinline)) double extend_special(float a)
 {
 	u32 x = fbits(a);
-	u32 e = x >> 23 & 0xff;
-	if (e - 1 >= 0xfe) {
-		if ((x << 1) == 0)
-			return dval((u64)x << 32);
-		return __sfp_extendsfdf2(a);
-	}
-	u32 h = (x & SIGN32) | (e + 896) << 20 | (x & 0x7fffff) >> 3;
+	if ((x << 1) == 0)
+		return dval((u64)x << 32);
+	return __sfp_extendsfdf2(a);
+}
+
+double __extendsfdf2(float a)
+{
+	u32 x = fbits(a), t = x << 1;
+	/* The exponent in 1..254: the same bits, rebiased. */
+	if (unlikely(t - 0x01000000 >= 0xfe000000u))
+		return extend_special(a);
+	u32 h = (x & SIGN32) | ((t >> 4) + (896 << 20));
 	return dval((u64)h << 32 | x << 29);
 }
 
@@ -28,7 +33,10 @@ float __truncdfsf2(double a)
 	if (e - 897 >= 254)
 		return __sfp_truncdfsf2(a);
 	u32 m = ((h & 0xfffff) | 0x100000) << 3 | l >> 29;
-	u32 r = l & 0x1fffffff;
-	m += r + (m & 1) > 0x10000000;
+	u32 g = l << 3, up = g >> 31;
+	m += up;
+	/* A tie goes to even. */
+	if (unlikely(up && !(g << 1)))
+		m &= ~1u;
 	return fval((h & SIGN32) | (((e - 897) << 23) + m));
 }

@@ -1,37 +1,56 @@
 /* muldf3.c: __muldf3, double times double. Normal operands with a normal
-   (or overflowing to infinity) result are done here with four 32x32
-   multiplies; a zero times anything finite is a signed zero at once; the
-   rest (subnormals, infinities, NaNs, underflow) goes to soft-fp. */
+   result are done here in 32-bit words with
+   four multiplies; a zero times anything finite is a signed zero; the rest
+   (subnormals, infinities, NaNs, underflow) goes to soft-fp. */
 #include "softfp.h"
+
+static __attribute__((noinline)) double special(double a, double b)
+{
+	u64 x = dbits(a), y = dbits(b);
+	u32 ex = (u32)(x >> 52) & 0x7ff, ey = (u32)(y >> 52) & 0x7ff;
+	if (((x << 1) == 0 && ey != 0x7ff) || ((y << 1) == 0 && ex != 0x7ff))
+		return dval((x ^ y) & SIGN64);
+	return __sfp_muldf3(a, b);
+}
+
+/* The result from the product's top 53 bits (w3 down, from bit s of w2),
+   rounded with the bits below (guard bit first) and sticky. */
+static inline __attribute__((always_inline)) double pack(u32 s, u32 w3, u32 w2, u32 w1,
+	u32 sticky, s32 e, u32 sign)
+{
+	u32 mh = w3 << (32 - s) | w2 >> s, ml = w2 << (32 - s) | w1 >> s, g = w1 << (32 - s);
+	u32 up = g >> 31;
+	ml += up;
+	mh += ml < up;
+	/* A tie goes to even. */
+	if (unlikely(up && !(g << 1 | sticky)))
+		ml &= ~1u;
+	u32 rh = sign | (((u32)(e - 1) << 20) + mh);
+	return dval((u64)rh << 32 | ml);
+}
 
 double __muldf3(double a, double b)
 {
 	u64 x = dbits(a), y = dbits(b);
-	u32 ex = (u32)(x >> 52) & 0x7ff, ey = (u32)(y >> 52) & 0x7ff;
-	u64 sign = (x ^ y) & SIGN64;
-	if (ex - 1 >= 0x7fe || ey - 1 >= 0x7fe) {
-		if (((x << 1) == 0 && ey != 0x7ff) || ((y << 1) == 0 && ex != 0x7ff))
-			return dval(sign);
+	u32 xh = x >> 32, xl = x, yh = y >> 32, yl = y;
+	u32 ex = xh >> 20 & 0x7ff, ey = yh >> 20 & 0x7ff;
+	if (unlikely(ex - 1 >= 0x7fe || ey - 1 >= 0x7fe))
+		return special(a, b);
+	/* The result's exponent is e or e + 1; at the edges soft-fp decides. */
+	s32 e = (s32)(ex + ey) - 1023;
+	if (unlikely((u32)(e - 1) >= 0x7fd))
 		return __sfp_muldf3(a, b);
-	}
-	/* Both significands left-aligned in 64 bits: the product's top word
-	   then holds its leading bit at 63 or 62. */
-	u32 x1 = (u32)(x >> 21) | SIGN32, x0 = (u32)x << 11;
-	u32 y1 = (u32)(y >> 21) | SIGN32, y0 = (u32)y << 11;
-	u64 p00 = (u64)x0 * y0, p01 = (u64)x0 * y1;
-	u64 p10 = (u64)x1 * y0, p11 = (u64)x1 * y1;
-	u64 t = (p00 >> 32) + (u32)p01 + (u32)p10;
-	u64 hi = p11 + (p01 >> 32) + (p10 >> 32) + (t >> 32);
-	u32 sticky = (u32)t | (u32)p00;
-	s32 e = (s32)(ex + ey) - 1022;
-	if (!(hi >> 63)) {
-		hi <<= 1;
-		e--;
-	}
-	if ((u32)(e - 1) >= 0x7fe)
-		return __sfp_muldf3(a, b);
-	u64 m = hi >> 11;
-	u32 r = ((u32)hi & 0x7ff) | (sticky != 0);
-	m += r + ((u32)m & 1) > 0x400;
-	return dval(sign | (((u64)(e - 1) << 52) + m));
+	/* The 106-bit product of the significands as they are, in four
+	   words w3..w0; its leading bit is bit 105 or 104 (9 or 8 of w3). */
+	u32 x1 = (xh & 0xfffff) | 0x100000, y1 = (yh & 0xfffff) | 0x100000;
+	u64 acc = (u64)xl * yl;
+	u32 sticky = acc;
+	acc = (acc >> 32) + (u64)x1 * yl + (u64)xl * y1;
+	u32 w1 = acc;
+	acc = (acc >> 32) + (u64)x1 * y1;
+	u32 w3 = acc >> 32, w2 = acc;
+	/* Constant shifts in each branch are cheaper than variable ones. */
+	if (w3 >> 9)
+		return pack(21, w3, w2, w1, sticky, e + 1, (xh ^ yh) & SIGN32);
+	return pack(20, w3, w2, w1, sticky, e, (xh ^ yh) & SIGN32);
 }

@@ -26,7 +26,10 @@ float __mulsf3(float a, float b)
 	if ((u32)(e - 1) >= 0xfe)
 		return __sfp_mulsf3(a, b);
 	u32 m = hi >> 8;
-	u32 r = (hi & 0xff) | (sticky != 0);
-	m += r + (m & 1) > 0x80;
+	u32 g = hi << 24, up = g >> 31;
+	m += up;
+	/* A tie goes to even. */
+	if (unlikely(up && !(g << 1 | sticky)))
+		m &= ~1u;
 	return fval(sign | (((u32)(e - 1) << 23) + m));
 }

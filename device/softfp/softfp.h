@@ -43,6 +43,8 @@ static inline float fval(u32 x)
 	return a;
 }
 
+#define unlikely(c) __builtin_expect(!!(c), 0)
+
 /* Leading zeros of a non-zero word (MIPS32 has clz; libgcc's __clzdi2
    would be a call). */
 static inline int clz64(u64 x)
@@ -51,27 +53,16 @@ static inline int clz64(u64 x)
 	return h ? __builtin_clz(h) : 32 + __builtin_clz((u32)x);
 }
 
+/* Hidden: a direct jump, not one through the GOT. */
+#pragma GCC visibility push(hidden)
 double __sfp_adddf3(double, double);
 double __sfp_subdf3(double, double);
 double __sfp_muldf3(double, double);
-double __sfp_divdf3(double, double);
 float __sfp_addsf3(float, float);
 float __sfp_subsf3(float, float);
 float __sfp_mulsf3(float, float);
-float __sfp_divsf3(float, float);
 double __sfp_extendsfdf2(float);
 float __sfp_truncdfsf2(double);
-int __sfp_eqdf2(double, double);
-int __sfp_nedf2(double, double);
-int __sfp_gedf2(double, double);
-int __sfp_gtdf2(double, double);
-int __sfp_ledf2(double, double);
-int __sfp_ltdf2(double, double);
-int __sfp_eqsf2(float, float);
-int __sfp_nesf2(float, float);
-int __sfp_gesf2(float, float);
-int __sfp_gtsf2(float, float);
-int __sfp_lesf2(float, float);
-int __sfp_ltsf2(float, float);
+#pragma GCC visibility pop
 
 #endif

@@ -6,8 +6,8 @@
    everyday numbers.
 
      softfp_check [CASES]   CASES per routine: the argument, else
-                            $SOFTFP_CHECK_CASES, else 200000 (seconds under
-                            qemu); the full run is 20000000 (400 M in all)
+                            $SOFTFP_CHECK_CASES, else 500000 (seconds under
+                            qemu); the full run is 50000000 (400 M in all)
 
    Status 1 and the first mismatches on stderr when any result differs.
    The operands are made with integer arithmetic only: on the handheld any
@@ -26,19 +26,6 @@ R2(double, muldf3)
 R2(float, addsf3)
 R2(float, subsf3)
 R2(float, mulsf3)
-#define C2(t, n) int __##n(t, t), __sfp_##n(t, t);
-C2(double, eqdf2)
-C2(double, nedf2)
-C2(double, gedf2)
-C2(double, gtdf2)
-C2(double, ledf2)
-C2(double, ltdf2)
-C2(float, eqsf2)
-C2(float, nesf2)
-C2(float, gesf2)
-C2(float, gtsf2)
-C2(float, lesf2)
-C2(float, ltsf2)
 double __extendsfdf2(float), __sfp_extendsfdf2(float);
 float __truncdfsf2(double), __sfp_truncdfsf2(double);
 
@@ -299,26 +286,12 @@ static u64 bf(float v)
 	}
 #define DD(fn) bd(fn(d(x), d(y)))
 #define FF(fn) bf(fn(fl(x), fl(y)))
-#define DC(fn) (u64)(long long)fn(d(x), d(y))
-#define FC(fn) (u64)(long long)fn(fl(x), fl(y))
 TEST(adddf3, D, DD)
 TEST(subdf3, D, DD)
 TEST(muldf3, D, DD)
 TEST(addsf3, F, FF)
 TEST(subsf3, F, FF)
 TEST(mulsf3, F, FF)
-TEST(eqdf2, D, DC)
-TEST(nedf2, D, DC)
-TEST(gedf2, D, DC)
-TEST(gtdf2, D, DC)
-TEST(ledf2, D, DC)
-TEST(ltdf2, D, DC)
-TEST(eqsf2, F, FC)
-TEST(nesf2, F, FC)
-TEST(gesf2, F, FC)
-TEST(gtsf2, F, FC)
-TEST(lesf2, F, FC)
-TEST(ltsf2, F, FC)
 
 static void t_extendsfdf2(u64 n)
 {
@@ -347,14 +320,13 @@ static const struct {
 } tests[] = {
 #define T(n) {#n, t_##n}
 	T(adddf3), T(subdf3), T(muldf3), T(addsf3), T(subsf3), T(mulsf3), T(extendsfdf2),
-	T(truncdfsf2), T(eqdf2), T(nedf2), T(gedf2), T(gtdf2), T(ledf2), T(ltdf2), T(eqsf2),
-	T(nesf2), T(gesf2), T(gtsf2), T(lesf2), T(ltsf2),
+	T(truncdfsf2),
 };
 
 int main(int argc, char **argv)
 {
 	const char *cases = argc > 1 ? argv[1] : getenv("SOFTFP_CHECK_CASES");
-	u64 n = cases && *cases ? strtoull(cases, 0, 10) : 200000;
+	u64 n = cases && *cases ? strtoull(cases, 0, 10) : 500000;
 	if (argc > 2 || !n) {
 		fprintf(stderr, "usage: softfp_check [CASES PER ROUTINE]\n");
 		return 2;
