@@ -3,7 +3,7 @@
    rest (subnormals, infinities, NaNs, underflow) goes to soft-fp. */
 #include "softfp.h"
 
-static __attribute__((noinline)) double extend_special(float a)
+static __attribute__((noinline)) double extendsfdf2_special(float a)
 {
 	u32 x = fbits(a);
 	if ((x << 1) == 0)
@@ -16,7 +16,7 @@ double __extendsfdf2(float a)
 	u32 x = fbits(a), t = x << 1;
 	/* The exponent in 1..254: the same bits, rebiased. */
 	if (unlikely(t - 0x01000000 >= 0xfe000000u))
-		return extend_special(a);
+		return extendsfdf2_special(a);
 	u32 h = (x & SIGN32) | ((t >> 4) + (896 << 20));
 	return dval((u64)h << 32 | x << 29);
 }

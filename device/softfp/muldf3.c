@@ -4,12 +4,15 @@
    (subnormals, infinities, NaNs, underflow) goes to soft-fp. */
 #include "softfp.h"
 
-static __attribute__((noinline)) double special(double a, double b)
+/* A zero, a subnormal, an infinity or a NaN among the operands: a zero
+   times a finite number here, the rest in soft-fp. */
+static __attribute__((noinline)) double muldf3_special(double a, double b)
 {
 	u64 x = dbits(a), y = dbits(b);
-	u32 ex = (u32)(x >> 52) & 0x7ff, ey = (u32)(y >> 52) & 0x7ff;
-	if (((x << 1) == 0 && ey != 0x7ff) || ((y << 1) == 0 && ex != 0x7ff))
-		return dval((x ^ y) & SIGN64);
+	u32 xh = x >> 32, xl = x, yh = y >> 32, yl = y;
+	if ((!(xh << 1 | xl) && (yh << 1) < 0xffe00000u) ||
+	    (!(yh << 1 | yl) && (xh << 1) < 0xffe00000u))
+		return dval((u64)((xh ^ yh) & SIGN32) << 32);
 	return __sfp_muldf3(a, b);
 }
 
@@ -35,7 +38,7 @@ double __muldf3(double a, double b)
 	u32 xh = x >> 32, xl = x, yh = y >> 32, yl = y;
 	u32 ex = xh >> 20 & 0x7ff, ey = yh >> 20 & 0x7ff;
 	if (unlikely(ex - 1 >= 0x7fe || ey - 1 >= 0x7fe))
-		return special(a, b);
+		return muldf3_special(a, b);
 	/* The result's exponent is e or e + 1; at the edges soft-fp decides. */
 	s32 e = (s32)(ex + ey) - 1023;
 	if (unlikely((u32)(e - 1) >= 0x7fd))

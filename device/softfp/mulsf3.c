@@ -1,19 +1,26 @@
 /* mulsf3.c: __mulsf3, float times float. Normal operands with a normal
    (or overflowing to infinity) result are done here with one 32x32
-   multiply; a zero times anything finite is a signed zero at once; the
-   rest (subnormals, infinities, NaNs, underflow) goes to soft-fp. */
+   multiply; a zero times anything finite is a signed zero; the rest
+   (subnormals, infinities, NaNs, underflow) goes to soft-fp. */
 #include "softfp.h"
+
+/* A zero, a subnormal, an infinity or a NaN among the operands: a zero
+   times a finite number here, the rest in soft-fp. */
+static __attribute__((noinline)) float mulsf3_special(float a, float b)
+{
+	u32 x = fbits(a), y = fbits(b);
+	if ((!(x << 1) && (y << 1) < 0xff000000u) || (!(y << 1) && (x << 1) < 0xff000000u))
+		return fval((x ^ y) & SIGN32);
+	return __sfp_mulsf3(a, b);
+}
 
 float __mulsf3(float a, float b)
 {
 	u32 x = fbits(a), y = fbits(b);
 	u32 ex = x >> 23 & 0xff, ey = y >> 23 & 0xff;
+	if (unlikely(ex - 1 >= 0xfe || ey - 1 >= 0xfe))
+		return mulsf3_special(a, b);
 	u32 sign = (x ^ y) & SIGN32;
-	if (ex - 1 >= 0xfe || ey - 1 >= 0xfe) {
-		if (((x << 1) == 0 && ey != 0xff) || ((y << 1) == 0 && ex != 0xff))
-			return fval(sign);
-		return __sfp_mulsf3(a, b);
-	}
 	/* Left-aligned significands: the product's top word has its leading
 	   bit at 31 or 30. */
 	u64 p = (u64)(x << 8 | SIGN32) * (y << 8 | SIGN32);
@@ -23,7 +30,7 @@ float __mulsf3(float a, float b)
 		hi <<= 1;
 		e--;
 	}
-	if ((u32)(e - 1) >= 0xfe)
+	if (unlikely((u32)(e - 1) >= 0xfe))
 		return __sfp_mulsf3(a, b);
 	u32 m = hi >> 8;
 	u32 g = hi << 24, up = g >> 31;

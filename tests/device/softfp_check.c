@@ -190,9 +190,13 @@ static void pair(struct fmt f, u64 *x, u64 *y)
 		e = (*x >> f.fb & emax(f)) - 3 - f.fb + below(2 * f.fb + 6);
 		*y = make(f, next() & 1, e, frac(f));
 		break;
-	case 3: /* nearly the same magnitude */
+	case 3: /* nearly the same magnitude, also on both sides of a power of two */
 		*x = typical(f);
 		*y = (*x ^ (next() & 7)) ^ ((u64)(next() & 1) << (f.eb + f.fb));
+		if (below(2)) {
+			*x = make(f, next() & 1, *x >> f.fb, ~0ull - below(4));
+			*y = make(f, next() & 1, (*x >> f.fb) + 1, below(4));
+		}
 		break;
 	case 4: /* one special operand */
 		*x = special(f);
