@@ -46,12 +46,37 @@ double __muldf3(double a, double b)
 	/* The 106-bit product of the significands as they are, in four
 	   words w3..w0; its leading bit is bit 105 or 104 (9 or 8 of w3). */
 	u32 x1 = (xh & 0xfffff) | 0x100000, y1 = (yh & 0xfffff) | 0x100000;
+	u32 sticky, w1, w2, w3;
+#ifdef __mips__
+	/* GCC adds the partial products with carries of its own; the
+	   multiply-add does it in HI:LO (the sums stay under 2^64). */
+	u32 t;
+	__asm__("multu	%[xl], %[yl]\n\t"
+		"mflo	%[s]\n\t"
+		"mfhi	%[t]\n\t"
+		"mtlo	%[t]\n\t"
+		"mthi	$0\n\t"
+		"maddu	%[x1], %[yl]\n\t"
+		"maddu	%[xl], %[y1]\n\t"
+		"mflo	%[w1]\n\t"
+		"mfhi	%[t]\n\t"
+		"mtlo	%[t]\n\t"
+		"mthi	$0\n\t"
+		"maddu	%[x1], %[y1]\n\t"
+		"mflo	%[w2]\n\t"
+		"mfhi	%[w3]"
+		: [s] "=&r"(sticky), [t] "=&r"(t), [w1] "=&r"(w1), [w2] "=&r"(w2), [w3] "=&r"(w3)
+		: [xl] "r"(xl), [yl] "r"(yl), [x1] "r"(x1), [y1] "r"(y1)
+		: "hi", "lo");
+#else
 	u64 acc = (u64)xl * yl;
-	u32 sticky = acc;
+	sticky = acc;
 	acc = (acc >> 32) + (u64)x1 * yl + (u64)xl * y1;
-	u32 w1 = acc;
+	w1 = acc;
 	acc = (acc >> 32) + (u64)x1 * y1;
-	u32 w3 = acc >> 32, w2 = acc;
+	w3 = acc >> 32;
+	w2 = acc;
+#endif
 	/* Constant shifts in each branch are cheaper than variable ones. */
 	if (w3 >> 9)
 		return pack(21, w3, w2, w1, sticky, e + 1, (xh ^ yh) & SIGN32);
