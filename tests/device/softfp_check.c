@@ -9,7 +9,8 @@
                             $SOFTFP_CHECK_CASES, else 500000 (seconds under
                             qemu); the full run is 50000000 (400 M in all)
 
-   Status 1 and the first mismatches on stderr when any result differs.
+   SOFTFP_CHECK_SEED (a number) draws other operands. Status 1 and the
+   first mismatches on stderr when any result differs.
    The operands are made with integer arithmetic only: on the handheld any
    floating-point operation here would itself run the routines under test. */
 #include <stdio.h>
@@ -335,6 +336,9 @@ int main(int argc, char **argv)
 		fprintf(stderr, "usage: softfp_check [CASES PER ROUTINE]\n");
 		return 2;
 	}
+	const char *seed = getenv("SOFTFP_CHECK_SEED");
+	if (seed && *seed)
+		rng ^= strtoull(seed, 0, 10) * 0xd1b54a32d192ed03ull;
 	u64 all = 0;
 	for (unsigned i = 0; i < sizeof tests / sizeof tests[0]; i++) {
 		u64 before = fails;
