@@ -88,15 +88,18 @@ int main(int argc, char **argv)
 		for (w = 0; w < 3 && strcmp(argv[2], which[w]); w++)
 			;
 	if (r == sizeof routines / sizeof routines[0] || w == 3) {
-		fprintf(stderr, "usage: softfp_bench ROUTINE none|fast|softfp\n");
+		fprintf(stderr,
+			"usage: softfp_bench ROUTINE none|fast|softfp\n");
 		return 2;
 	}
 	for (int i = 0; i < N; i++) {
 		u64 d[2];
 		u32 f[2];
 		for (int k = 0; k < 2; k++) {
-			d[k] = (next() & 0x800fffffffffffffull) | (1023 - 20 + next() % 40) << 52;
-			f[k] = (u32)(next() & 0x807fffff) | (u32)(127 - 20 + next() % 40) << 23;
+			d[k] = (next() & 0x800fffffffffffffull) |
+			       (1023 - 20 + next() % 40) << 52;
+			f[k] = (u32)(next() & 0x807fffff) |
+			       (u32)(127 - 20 + next() % 40) << 23;
 		}
 		memcpy(&xd[i], &d[0], 8);
 		memcpy(&yd[i], &d[1], 8);

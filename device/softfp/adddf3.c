@@ -7,7 +7,8 @@
 
 /* A zero, a subnormal, an infinity or a NaN among the operands: a zero
    and a finite number here, the rest in soft-fp. */
-static inline __attribute__((always_inline)) double special(double a, double b, int sub)
+static inline __attribute__((always_inline)) double special(double a, double b,
+							    int sub)
 {
 	u64 x = dbits(a), y = dbits(b);
 	u32 xh = x >> 32, xl = x, yh = (y >> 32) ^ (sub ? SIGN32 : 0), yl = y;
@@ -35,7 +36,8 @@ static __attribute__((noinline)) double subdf3_special(double a, double b)
 
 /* y's significand shifted right by d, under x's raw bits: the bits
    shifted out in *g, guard bit first, sticky last. */
-static inline __attribute__((always_inline)) void align(u32 *mh, u32 *ml, u32 *g, u32 d)
+static inline __attribute__((always_inline)) void align(u32 *mh, u32 *ml,
+							u32 *g, u32 d)
 {
 	if (d < 32) {
 		*g = *ml << (32 - d);
@@ -43,7 +45,8 @@ static inline __attribute__((always_inline)) void align(u32 *mh, u32 *ml, u32 *g
 		*mh >>= d;
 	} else {
 		u32 k = d - 32;
-		*g = k ? *mh << (32 - k) | *ml >> k | (*ml << (32 - k) != 0) : *ml;
+		*g = k ? *mh << (32 - k) | *ml >> k | (*ml << (32 - k) != 0)
+		       : *ml;
 		*ml = *mh >> k;
 		*mh = 0;
 	}
@@ -53,8 +56,8 @@ static inline __attribute__((always_inline)) void align(u32 *mh, u32 *ml, u32 *g
    most one place, and the
    smaller one, aligned, goes straight into x's sign, exponent and fraction
    (a carry out of the fraction is the exponent's). */
-static inline __attribute__((always_inline)) double aligned(u32 xh, u32 xl, u32 yh, u32 yl,
-	u32 d, int sub, double a, double b)
+static inline __attribute__((always_inline)) double
+aligned(u32 xh, u32 xl, u32 yh, u32 yl, u32 d, int sub, double a, double b)
 {
 	if (d >= 55) /* under a quarter of x's last place */
 		return dval((u64)xh << 32 | xl);
@@ -67,7 +70,8 @@ static inline __attribute__((always_inline)) double aligned(u32 xh, u32 xl, u32 
 		if ((rh ^ xh) >> 20) {
 			/* The significand carried: one place down. */
 			if (unlikely((rh << 1) >= 0xffe00000u))
-				return sub ? __sfp_subdf3(a, b) : __sfp_adddf3(a, b);
+				return sub ? __sfp_subdf3(a, b)
+					   : __sfp_adddf3(a, b);
 			g = g >> 1 | rl << 31 | (g & 1);
 			rl = rl >> 1 | rh << 31;
 			rh = (rh & 0xfff00000) | (rh & 0xfffff) >> 1;
@@ -80,7 +84,8 @@ static inline __attribute__((always_inline)) double aligned(u32 xh, u32 xl, u32 
 		if ((rh ^ xh) >> 20) {
 			/* It borrowed from the exponent: one place up (x's
 			   exponent was at least 3). */
-			rh = (rh & 0xfff00000) | ((rh << 1 | rl >> 31) & 0xfffff);
+			rh = (rh & 0xfff00000) |
+			     ((rh << 1 | rl >> 31) & 0xfffff);
 			rl = rl << 1 | g >> 31;
 			g <<= 1;
 		}
@@ -94,7 +99,8 @@ static inline __attribute__((always_inline)) double aligned(u32 xh, u32 xl, u32 
 	return dval((u64)rh << 32 | rl);
 }
 
-static inline __attribute__((always_inline)) double add(double a, double b, int sub)
+static inline __attribute__((always_inline)) double add(double a, double b,
+							int sub)
 {
 	u64 x = dbits(a), y = dbits(b);
 	u32 xh = x >> 32, xl = x, yh = (y >> 32) ^ (sub ? SIGN32 : 0), yl = y;
@@ -138,7 +144,8 @@ static inline __attribute__((always_inline)) double add(double a, double b, int 
 			sl = sl >> 1 | sh << 31;
 			sh >>= 1;
 			if (unlikely(++e == 0x7ff))
-				return sub ? __sfp_subdf3(a, b) : __sfp_adddf3(a, b);
+				return sub ? __sfp_subdf3(a, b)
+					   : __sfp_adddf3(a, b);
 		}
 	} else {
 		u32 b1 = sl < ml, t = sl - ml, b2 = g != 0;
@@ -156,7 +163,9 @@ static inline __attribute__((always_inline)) double add(double a, double b, int 
 				return 0.0;
 			/* Bring the leading bit to 20 of the high word; g is
 			   0 or its top bit alone here. */
-			int n = sh ? __builtin_clz(sh) - 11 : sl ? 21 + __builtin_clz(sl) : 53;
+			int n = sh   ? __builtin_clz(sh) - 11
+				: sl ? 21 + __builtin_clz(sl)
+				     : 53;
 			if (n >= 32) {
 				u64 v = ((u64)sl << 32 | g) << (n - 32);
 				sh = v >> 32;
@@ -169,7 +178,8 @@ static inline __attribute__((always_inline)) double add(double a, double b, int 
 			}
 			e -= n;
 			if (unlikely(e < 1))
-				return sub ? __sfp_subdf3(a, b) : __sfp_adddf3(a, b);
+				return sub ? __sfp_subdf3(a, b)
+					   : __sfp_adddf3(a, b);
 		}
 	}
 	u32 up = g >> 31;

@@ -4,7 +4,8 @@
 #include "softfp.h"
 
 /* A zero, a subnormal, an infinity or a NaN among the operands. */
-static inline __attribute__((always_inline)) float special(float a, float b, int sub)
+static inline __attribute__((always_inline)) float special(float a, float b,
+							   int sub)
 {
 	u32 x = fbits(a), y = fbits(b) ^ (sub ? SIGN32 : 0);
 	if ((x >> 23 & 0xff) != 0xff && (y >> 23 & 0xff) != 0xff) {
@@ -32,8 +33,8 @@ static __attribute__((noinline)) float subsf3_special(float a, float b)
    sign, exponent and fraction (a carry out of the fraction is the
    exponent's). g has the bits shifted out, guard bit first: all of them,
    as d < 26. */
-static inline __attribute__((always_inline)) float aligned(u32 x, u32 y, u32 d, int sub,
-	float a, float b)
+static inline __attribute__((always_inline)) float
+aligned(u32 x, u32 y, u32 d, int sub, float a, float b)
 {
 	if (d >= 26) /* under a quarter of x's last place */
 		return fval(x);
@@ -44,7 +45,8 @@ static inline __attribute__((always_inline)) float aligned(u32 x, u32 y, u32 d, 
 		if ((r ^ x) >> 23) {
 			/* The significand carried: one place down. */
 			if (unlikely((r << 1) >= 0xff000000u))
-				return sub ? __sfp_subsf3(a, b) : __sfp_addsf3(a, b);
+				return sub ? __sfp_subsf3(a, b)
+					   : __sfp_addsf3(a, b);
 			g = g >> 1 | r << 31;
 			r = (r & 0xff800000) | (r & 0x7fffff) >> 1;
 		}
@@ -65,7 +67,8 @@ static inline __attribute__((always_inline)) float aligned(u32 x, u32 y, u32 d, 
 	return fval(r);
 }
 
-static inline __attribute__((always_inline)) float add(float a, float b, int sub)
+static inline __attribute__((always_inline)) float add(float a, float b,
+						       int sub)
 {
 	u32 x = fbits(a), y = fbits(b) ^ (sub ? SIGN32 : 0);
 	u32 ex = x >> 23 & 0xff, ey = y >> 23 & 0xff;

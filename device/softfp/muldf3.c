@@ -18,10 +18,11 @@ static __attribute__((noinline)) double muldf3_special(double a, double b)
 
 /* The result from the product's top 53 bits (w3 down, from bit s of w2),
    rounded with the bits below (guard bit first) and sticky. */
-static inline __attribute__((always_inline)) double pack(u32 s, u32 w3, u32 w2, u32 w1,
-	u32 sticky, s32 e, u32 sign)
+static inline __attribute__((always_inline)) double
+pack(u32 s, u32 w3, u32 w2, u32 w1, u32 sticky, s32 e, u32 sign)
 {
-	u32 mh = w3 << (32 - s) | w2 >> s, ml = w2 << (32 - s) | w1 >> s, g = w1 << (32 - s);
+	u32 mh = w3 << (32 - s) | w2 >> s, ml = w2 << (32 - s) | w1 >> s,
+	    g = w1 << (32 - s);
 	u32 up = g >> 31;
 	ml += up;
 	mh += ml < up;
@@ -65,7 +66,8 @@ double __muldf3(double a, double b)
 		"maddu	%[x1], %[y1]\n\t"
 		"mflo	%[w2]\n\t"
 		"mfhi	%[w3]"
-		: [s] "=&r"(sticky), [t] "=&r"(t), [w1] "=&r"(w1), [w2] "=&r"(w2), [w3] "=&r"(w3)
+		: [s] "=&r"(sticky), [t] "=&r"(t), [w1] "=&r"(w1),
+		  [w2] "=&r"(w2), [w3] "=&r"(w3)
 		: [xl] "r"(xl), [yl] "r"(yl), [x1] "r"(x1), [y1] "r"(y1)
 		: "hi", "lo");
 #else

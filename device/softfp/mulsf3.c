@@ -9,7 +9,8 @@
 static __attribute__((noinline)) float mulsf3_special(float a, float b)
 {
 	u32 x = fbits(a), y = fbits(b);
-	if ((!(x << 1) && (y << 1) < 0xff000000u) || (!(y << 1) && (x << 1) < 0xff000000u))
+	if ((!(x << 1) && (y << 1) < 0xff000000u) ||
+	    (!(y << 1) && (x << 1) < 0xff000000u))
 		return fval((x ^ y) & SIGN32);
 	return __sfp_mulsf3(a, b);
 }

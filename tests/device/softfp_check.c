@@ -6,8 +6,8 @@
    everyday numbers.
 
      softfp_check [CASES]   CASES per routine: the argument, else
-                            $SOFTFP_CHECK_CASES, else 500000 (seconds under
-                            qemu); the full run is 50000000 (400 M in all)
+			    $SOFTFP_CHECK_CASES, else 500000 (seconds under
+			    qemu); the full run is 50000000 (400 M in all)
 
    SOFTFP_CHECK_SEED (a number) draws other operands. Status 1 and the
    first mismatches on stderr when any result differs.
@@ -41,7 +41,10 @@ static u64 next(void)
 	return z ^ (z >> 31);
 }
 
-static u32 below(u32 n) { return (u32)((next() >> 32) * n >> 32); }
+static u32 below(u32 n)
+{
+	return (u32)((next() >> 32) * n >> 32);
+}
 
 /* A binary format: exponent and fraction widths. */
 struct fmt {
@@ -49,12 +52,19 @@ struct fmt {
 };
 static const struct fmt D = {11, 52}, F = {8, 23};
 
-static u64 emax(struct fmt f) { return (1ull << f.eb) - 1; }
-static u64 bias(struct fmt f) { return emax(f) >> 1; }
+static u64 emax(struct fmt f)
+{
+	return (1ull << f.eb) - 1;
+}
+static u64 bias(struct fmt f)
+{
+	return emax(f) >> 1;
+}
 
 static u64 make(struct fmt f, u64 sign, u64 e, u64 frac)
 {
-	return sign << (f.eb + f.fb) | (e & emax(f)) << f.fb | (frac & ((1ull << f.fb) - 1));
+	return sign << (f.eb + f.fb) | (e & emax(f)) << f.fb |
+	       (frac & ((1ull << f.fb) - 1));
 }
 
 /* A fraction with its low bits cleared now and then: short significands
@@ -98,7 +108,8 @@ static u64 special(struct fmt f)
 	case 8:
 		return make(f, s, emax(f), top | frac(f)); /* signalling here */
 	case 9:
-		return make(f, s, emax(f), (frac(f) & (top - 1)) | 1); /* quiet */
+		return make(f, s, emax(f),
+			    (frac(f) & (top - 1)) | 1); /* quiet */
 	case 10:
 		return make(f, s, emax(f), top - 1); /* the default NaN */
 	}
@@ -176,7 +187,8 @@ static void pair(struct fmt f, u64 *x, u64 *y)
 		m = below(2) ? frac(f) : ~0ull << below(f.fb / 2);
 		*x = make(f, next() & 1, b - 20 + below(40), m);
 		e = 1 + below(f.fb + 2);
-		*y = make(f, next() & 1, (*x >> f.fb & emax(f)) - e, tie_addend(e));
+		*y = make(f, next() & 1, (*x >> f.fb & emax(f)) - e,
+			  tie_addend(e));
 		break;
 	case 0: /* random bit patterns */
 		*x = next();
@@ -191,7 +203,8 @@ static void pair(struct fmt f, u64 *x, u64 *y)
 		e = (*x >> f.fb & emax(f)) - 3 - f.fb + below(2 * f.fb + 6);
 		*y = make(f, next() & 1, e, frac(f));
 		break;
-	case 3: /* nearly the same magnitude, also on both sides of a power of two */
+	case 3: /* nearly the same magnitude, also on both sides of a power of
+		   two */
 		*x = typical(f);
 		*y = (*x ^ (next() & 7)) ^ ((u64)(next() & 1) << (f.eb + f.fb));
 		if (below(2)) {
@@ -211,7 +224,9 @@ static void pair(struct fmt f, u64 *x, u64 *y)
 	case 5: /* products at the edges of underflow and overflow */
 		e = 1 + below(emax(f) - 1);
 		*x = make(f, next() & 1, e, frac(f));
-		*y = make(f, next() & 1, (below(2) ? b : b + emax(f) - 1) - e - 2 + below(5), frac(f));
+		*y = make(f, next() & 1,
+			  (below(2) ? b : b + emax(f) - 1) - e - 2 + below(5),
+			  frac(f));
 		break;
 	case 6: /* sums at the edges: tiny differences, huge sums */
 		e = below(2) ? below(4 + f.fb) : emax(f) - 1 - below(3);
@@ -238,7 +253,8 @@ static u64 dnarrow(void)
 		return make(D, next() & 1, 1023 - 160 + below(320), frac(D));
 	case 2: /* ties and near ties at float's last place */
 		return make(D, next() & 1, 1023 - 130 + below(260),
-			(next() << 29) ^ (1ull << 28) ^ (next() & 3) << below(30));
+			    (next() << 29) ^ (1ull << 28) ^
+				    (next() & 3) << below(30));
 	}
 	return make(D, next() & 1, below(2048), frac(D));
 }
@@ -248,8 +264,10 @@ static u64 fails;
 static void bad(const char *name, u64 x, u64 y, u64 got, u64 want)
 {
 	if (fails++ < 20)
-		fprintf(stderr, "softfp_check: %s(%#llx, %#llx) gives %#llx, soft-fp %#llx\n", name,
-			x, y, got, want);
+		fprintf(stderr,
+			"softfp_check: %s(%#llx, %#llx) gives %#llx, soft-fp "
+			"%#llx\n",
+			name, x, y, got, want);
 }
 
 static double d(u64 x)
@@ -278,16 +296,16 @@ static u64 bf(float v)
 	return x;
 }
 
-#define TEST(name, f, call)                                                  \
-	static void t_##name(u64 n)                                          \
-	{                                                                    \
-		for (u64 i = 0; i < n; i++) {                                \
-			u64 x, y;                                            \
-			pair(f, &x, &y);                                     \
-			u64 got = call(__##name), want = call(__sfp_##name); \
-			if (got != want)                                     \
-				bad(#name, x, y, got, want);                 \
-		}                                                            \
+#define TEST(name, f, call)                                                    \
+	static void t_##name(u64 n)                                            \
+	{                                                                      \
+		for (u64 i = 0; i < n; i++) {                                  \
+			u64 x, y;                                              \
+			pair(f, &x, &y);                                       \
+			u64 got = call(__##name), want = call(__sfp_##name);   \
+			if (got != want)                                       \
+				bad(#name, x, y, got, want);                   \
+		}                                                              \
 	}
 #define DD(fn) bd(fn(d(x), d(y)))
 #define FF(fn) bf(fn(fl(x), fl(y)))
@@ -303,7 +321,8 @@ static void t_extendsfdf2(u64 n)
 	for (u64 i = 0; i < n; i++) {
 		u64 x, y;
 		pair(F, &x, &y);
-		u64 got = bd(__extendsfdf2(fl(x))), want = bd(__sfp_extendsfdf2(fl(x)));
+		u64 got = bd(__extendsfdf2(fl(x))),
+		    want = bd(__sfp_extendsfdf2(fl(x)));
 		if (got != want)
 			bad("extendsfdf2", x, 0, got, want);
 	}
@@ -313,7 +332,8 @@ static void t_truncdfsf2(u64 n)
 {
 	for (u64 i = 0; i < n; i++) {
 		u64 x = dnarrow();
-		u64 got = bf(__truncdfsf2(d(x))), want = bf(__sfp_truncdfsf2(d(x)));
+		u64 got = bf(__truncdfsf2(d(x))),
+		    want = bf(__sfp_truncdfsf2(d(x)));
 		if (got != want)
 			bad("truncdfsf2", x, 0, got, want);
 	}
@@ -323,9 +343,12 @@ static const struct {
 	const char *name;
 	void (*run)(u64);
 } tests[] = {
-#define T(n) {#n, t_##n}
-	T(adddf3), T(subdf3), T(muldf3), T(addsf3), T(subsf3), T(mulsf3), T(extendsfdf2),
-	T(truncdfsf2),
+#define T(n)                                                                   \
+	{                                                                      \
+#n, t_##n                                                      \
+	}
+	T(adddf3), T(subdf3), T(muldf3),      T(addsf3),
+	T(subsf3), T(mulsf3), T(extendsfdf2), T(truncdfsf2),
 };
 
 int main(int argc, char **argv)
@@ -344,8 +367,10 @@ int main(int argc, char **argv)
 		u64 before = fails;
 		tests[i].run(n);
 		all += n;
-		printf("%-12s %llu cases, %llu differ\n", tests[i].name, n, fails - before);
+		printf("%-12s %llu cases, %llu differ\n", tests[i].name, n,
+		       fails - before);
 	}
-	printf("softfp_check: %llu cases, %llu differ from soft-fp\n", all, fails);
+	printf("softfp_check: %llu cases, %llu differ from soft-fp\n", all,
+	       fails);
 	return fails != 0;
 }
