@@ -21,22 +21,28 @@ double __extendsfdf2(float a)
 	return dval((u64)h << 32 | x << 29);
 }
 
+static __attribute__((noinline)) float truncdfsf2_special(double a)
+{
+	u64 x = dbits(a);
+	if (!(x << 1))
+		return fval(x >> 32);
+	return __sfp_truncdfsf2(a);
+}
+
 float __truncdfsf2(double a)
 {
 	u64 x = dbits(a);
-	u32 h = x >> 32, l = (u32)x;
-	u32 e = h >> 20 & 0x7ff;
-	if ((h << 1 | l) == 0)
-		return fval(h);
-	/* e - 896 is the float's exponent; 254 may still round up to
-	   infinity, which the carry below gives. */
-	if (e - 897 >= 254)
-		return __sfp_truncdfsf2(a);
-	u32 m = ((h & 0xfffff) | 0x100000) << 3 | l >> 29;
+	u32 h = x >> 32, l = x, t = h << 1;
+	/* The exponent in 897..1150, a normal float's (254 may still round up
+	   to infinity, which the carry below gives): the top bits of the
+	   fraction under the rebiased exponent. */
+	if (unlikely(t - (897u << 21) >= 254u << 21))
+		return truncdfsf2_special(a);
+	u32 r = (h & SIGN32) | ((h << 3 | l >> 29) - (896u << 23));
 	u32 g = l << 3, up = g >> 31;
-	m += up;
+	r += up;
 	/* A tie goes to even. */
 	if (unlikely(up && !(g << 1)))
-		m &= ~1u;
-	return fval((h & SIGN32) | (((e - 897) << 23) + m));
+		r &= ~1u;
+	return fval(r);
 }
