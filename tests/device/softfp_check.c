@@ -5,10 +5,10 @@
    results at the edges of overflow and underflow, random bit patterns and
    everyday numbers.
 
-     softfp_check [CASES]   CASES per routine: the argument, else
-			    $SOFTFP_CHECK_CASES, else 500000 (seconds under
-			    qemu); the full run is 50000000 (400 M in all)
+     softfp_check [CASES]
 
+   CASES per routine: the argument, else $SOFTFP_CHECK_CASES, else 500000
+   (seconds under qemu); the full run is 50000000 (400 M in all).
    SOFTFP_CHECK_SEED (a number) draws other operands. Status 1 and the
    first mismatches on stderr when any result differs.
    The operands are made with integer arithmetic only: on the handheld any
