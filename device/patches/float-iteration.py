@@ -5,7 +5,8 @@
   device/patches/float-iteration.py FLAM3_TREE > iterf.c
 
 The variations and apply_xform are taken as they are, with float for
-double, the float functions of libm (sinf, ...) and float constants; they
+double, the float functions of libm (expf, ...; sin and cos of our own,
+all in float) and float constants; they
 work on xformf, a float copy of flam3_xform made from the genome when a
 sub-batch starts. The genome itself, flam3_iterate and everything that
 makes genomes stay in double.
@@ -77,7 +78,35 @@ w("#define EPSF (1e-10f)")
 w("#define rand01f(rc) ((float)flam3_random_isaac_01(rc))")
 w("#define rand11f(rc) ((float)flam3_random_isaac_11(rc))")
 w("extern void sincosf(float x, float *s, float *c);")
-w("")
+w(r"""
+/* sin and cos in float arithmetic: musl's sinf and cosf compute in double,
+   which is soft-float double calls without an FPU. Cody-Waite reduction by
+   pi/2 in three parts (exact for |x| < 8192), Cephes' polynomials; other
+   arguments go to libm. */
+static void fsincos(float x, float *s, float *c) {
+   float r, z, ps, pc;
+   int q;
+   if (!(x < 8192.0f && x > -8192.0f)) {
+      sincosf(x, s, c);
+      return;
+   }
+   q = (int)(x * 0.63661977236758134f + (x < 0 ? -0.5f : 0.5f));
+   r = ((x - q * 1.5703125f) - q * 4.837512969970703125e-4f) - q * 7.54978995489188216e-8f;
+   z = r * r;
+   ps = ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * r + r;
+   pc = ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z
+        - 0.5f * z + 1.0f;
+   switch (q & 3) {
+   case 0: *s = ps; *c = pc; break;
+   case 1: *s = pc; *c = -ps; break;
+   case 2: *s = -ps; *c = -pc; break;
+   default: *s = -pc; *c = ps; break;
+   }
+}
+
+static inline float fsin(float x) { float s, c; fsincos(x, &s, &c); return s; }
+static inline float fcos(float x) { float s, c; fsincos(x, &s, &c); return c; }
+""")
 
 # --- the variations and apply_xform, in float -----------------------------
 a = var_c.index("void var0_linear")
@@ -91,6 +120,7 @@ code = re.sub(r"//[^\n]*", "", code)
 math = ("sin cos tan atan atan2 acos asin sqrt exp log log10 pow fabs floor ceil fmod "
         "sinh cosh tanh trunc rint sincos").split()
 code = re.sub(r"\b(%s)\s*\(" % "|".join(math), lambda m: m.group(1) + "f(", code)
+code = re.sub(r"\b(sin|cos|sincos)f\(", r"f\1(", code)
 code = re.sub(r"\bflam3_random_isaac_01\s*\(", "rand01f(", code)
 code = re.sub(r"\bflam3_random_isaac_11\s*\(", "rand11f(", code)
 code = re.sub(r"\bdouble\b", "float", code)
