@@ -185,6 +185,20 @@ TEST_F(shell, a_failure_gives_the_display_back_before_the_exit)
 	}
 }
 
+// A preview hears a quit too: it is abandoned, no other genome is drawn
+// and the flame is not rendered.
+TEST_F(shell, a_quit_from_the_system_in_a_preview_ends_the_job)
+{
+	setenv("seed", "63", 1); // four genomes drawn otherwise
+	seam.at_preview = [](flam3_frame *, void *) {
+		if (seam.previews == 1)
+			raise(SIGTERM);
+	};
+	EXPECT_EQ(run(), 0);
+	EXPECT_EQ(seam.previews, 1);
+	EXPECT_EQ(seam.renders, 0);
+}
+
 TEST_F(shell, title_first_then_each_flame_is_the_next_background)
 {
 	SDL_Surface *title = IMG_Load(TITLE_PNG);
