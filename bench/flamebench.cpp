@@ -9,14 +9,12 @@
 //                              a hook that does nothing (the floor)
 //   flamebench sweep N K,K,... the floor for each worker count K ("job" is
 //                              the job's own count), interleaved per genome
-//   flamebench compare N       1000-sample against 1-sample pictures (PSNR)
 //   flamebench heap N          heap high-water during renders
 //   flamebench print N FILE    the N genomes, for other renderers
 //   flamebench launch CMD...   start-up stamps and idle CPU of a program
 //                              built from stamp.cpp
 // opts: --threads K (workers instead of the job's count), --no-floor, --rss
-// (peak RSS after 10, 100, ... flames). A sweep entry K/T renders with T
-// temporal samples instead of the job's one.
+// (peak RSS after 10, 100, ... flames).
 // Genome n is made with seed=n; isaac_seed is fixed unless already set.
 #include <algorithm>
 #include <chrono>
@@ -105,7 +103,7 @@ static void keep(flam3_frame *f)
 	frames.push_back(*f);
 }
 
-static double render_floor(flam3_frame f, flam3_genome g, int threads, int ts)
+static double render_floor(flam3_frame f, flam3_genome g, int threads)
 {
 	static std::vector<unsigned char> out(320 * 240 * 4);
 	stat_struct st;
@@ -114,8 +112,6 @@ static double render_floor(flam3_frame f, flam3_genome g, int threads, int ts)
 	f.progress_parameter = nullptr;
 	if (threads)
 		f.nthreads = threads;
-	if (ts)
-		g.ntemporal_samples = ts;
 	double t = now();
 	__real_flam3_render(&f, out.data(), flam3_field_both, 4, 0, &st);
 	return now() - t;
@@ -136,7 +132,7 @@ int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 	floor_time = 0;
 	floor_later = false;
 	if (floor_too && flame_no % 2)
-		floor_time = render_floor(*f, f->genomes[0], 0, 0);
+		floor_time = render_floor(*f, f->genomes[0], 0);
 	else if (floor_too) {
 		clear_cp(&later_genome, flam3_defaults_on);
 		flam3_copy(&later_genome, f->genomes);
@@ -184,7 +180,7 @@ static void flame_done()
 		return;
 	double t = now() - job_start - floor_time;
 	if (floor_later)
-		floor_time = render_floor(later_frame, later_genome, 0, 0);
+		floor_time = render_floor(later_frame, later_genome, 0);
 	floor_later = false;
 	job_s.push_back(t);
 	floor_s.push_back(floor_time);
@@ -321,178 +317,39 @@ static void job(int n)
 	row("hook_draws_stage1", de);
 }
 
-// A sweep entry: K workers ("job": the job's own count), optionally /T
-// temporal samples.
-struct entry {
-	int threads, ts;
-	std::string name;
-};
-
-static std::vector<entry> entries_of(const char *list)
+// Worker counts, each a number or "job", the job's own count.
+static std::vector<int> counts_of(const char *list)
 {
-	std::vector<entry> v;
-	std::string s(list);
-	size_t p = 0;
-	while (p <= s.size()) {
-		size_t e = s.find(',', p);
-		if (e == std::string::npos)
-			e = s.size();
-		std::string t = s.substr(p, e - p);
-		size_t slash = t.find('/');
-		std::string k = t.substr(0, slash);
-		entry x;
-		x.threads = k == "job" ? __real_flam3_count_nthreads()
-				       : atoi(k.c_str());
-		x.ts = slash == std::string::npos ? 0
-						  : atoi(t.c_str() + slash + 1);
-		if (x.threads < 1 || (slash != std::string::npos && x.ts < 1))
-			fail("sweep entries are K or K/T, K a number or job");
-		x.name = "w" + std::to_string(x.threads) +
-			 (x.ts ? "/ts" + std::to_string(x.ts) : "");
-		v.push_back(x);
-		p = e + 1;
+	std::vector<int> v;
+	for (const char *p = list; *p;) {
+		const char *e = strchr(p, ',');
+		std::string k(p, e ? e : p + strlen(p));
+		v.push_back(k == "job" ? __real_flam3_count_nthreads()
+				       : atoi(k.c_str()));
+		if (v.back() < 1)
+			fail("sweep entries are worker counts or job");
+		p = e ? e + 1 : p + k.size();
 	}
 	return v;
 }
 
-// Replaces the genomes by those read back from a file flam3_print wrote.
-static void read_back(const char *file)
-{
-	FILE *f = fopen(file, "r");
-	if (!f)
-		fail("cannot read the genome file");
-	std::string text;
-	char buf[4096];
-	size_t n;
-	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-		text.append(buf, n);
-	fclose(f);
-	int count = 0;
-	flam3_genome *g = flam3_parse_xml2(&text[0], (char *)file,
-					   flam3_defaults_on, &count);
-	if (!g || count < (int)genomes.size())
-		fail("the genome file holds too few genomes");
-	for (size_t i = 0; i < genomes.size(); i++)
-		genomes[i] = g[i];
-}
-
-static const char *from_file;
-
-// Every entry renders genome 1, then every entry genome 2, ...: drift in
-// the machine's speed falls on all entries alike.
+// Every count renders genome 1, then every count genome 2, ...: drift in
+// the machine's speed falls on all counts alike.
 static void sweep(int n, const char *list)
 {
-	std::vector<entry> k = entries_of(list);
+	std::vector<int> k = counts_of(list);
 	drive(n, true);
-	if (from_file)
-		read_back(from_file);
 	std::vector<std::vector<double>> t(k.size());
 	for (size_t g = 0; g < frames.size(); g++)
 		for (size_t i = 0; i < k.size(); i++)
-			t[i].push_back(render_floor(frames[g], genomes[g],
-						    k[i].threads, k[i].ts));
+			t[i].push_back(
+				render_floor(frames[g], genomes[g], k[i]));
+	auto name = [&](size_t i) { return "w" + std::to_string(k[i]); };
 	for (size_t i = 0; i < k.size(); i++)
-		row(("floor_" + k[i].name).c_str(), t[i]);
-	// Each entry against the first, and K against its K/T.
+		row(("floor_" + name(i)).c_str(), t[i]);
+	// Each count against the first.
 	for (size_t i = 1; i < k.size(); i++)
-		row((k[i].name + ":" + k[0].name).c_str(), ratio(t[i], t[0]));
-	for (size_t i = 0; i < k.size(); i++)
-		for (size_t j = 0; j < k.size(); j++)
-			if (!k[i].ts && k[j].ts && k[j].threads == k[i].threads)
-				row((k[i].name + ":" + k[j].name).c_str(),
-				    ratio(t[i], t[j]));
-}
-
-// The render of frame g with the library's noise seeded from isaac.
-static std::vector<double> picture(int g, const char *isaac, int ts,
-				   int threads)
-{
-	flam3_frame f = frames[g];
-	flam3_frame fresh;
-	setenv("isaac_seed", isaac, 1);
-	flam3_init_frame(&fresh);
-	f.rc = fresh.rc;
-	flam3_genome c = genomes[g];
-	if (ts)
-		c.ntemporal_samples = ts;
-	f.genomes = &c;
-	f.progress = noop_hook;
-	f.nthreads = threads;
-	std::vector<unsigned char> out(320 * 240 * 4);
-	stat_struct st;
-	__real_flam3_render(&f, out.data(), flam3_field_both, 4, 0, &st);
-	std::vector<double> v(320 * 240 * 3);
-	for (int i = 0; i < 320 * 240; i++)
-		for (int c = 0; c < 3; c++)
-			v[i * 3 + c] = out[i * 4 + c];
-	return v;
-}
-
-// Box blur of radius r, edges clamped.
-static std::vector<double> blur(const std::vector<double> &v, int r)
-{
-	if (r == 0)
-		return v;
-	std::vector<double> o(v.size());
-	for (int y = 0; y < 240; y++)
-		for (int x = 0; x < 320; x++)
-			for (int c = 0; c < 3; c++) {
-				double s = 0;
-				int n = 0;
-				for (int j = std::max(0, y - r);
-				     j <= std::min(239, y + r); j++)
-					for (int i = std::max(0, x - r);
-					     i <= std::min(319, x + r);
-					     i++, n++)
-						s += v[(j * 320 + i) * 3 + c];
-				o[(y * 320 + x) * 3 + c] = s / n;
-			}
-	return o;
-}
-
-static double psnr(const std::vector<double> &a, const std::vector<double> &b)
-{
-	double e = 0;
-	for (size_t i = 0; i < a.size(); i++)
-		e += (a[i] - b[i]) * (a[i] - b[i]);
-	e /= a.size();
-	return e == 0 ? 99.0 : 10 * log10(255.0 * 255.0 / e);
-}
-
-static void compare(int n, int threads)
-{
-	drive(n, true);
-	std::vector<double> floor0, one0, floor2, one2, gap, ta, tc;
-	for (size_t g = 0; g < frames.size(); g++) {
-		double t0 = now();
-		auto a = picture(g, "bench-a", 1000, threads);
-		double t1 = now();
-		auto b = picture(g, "bench-b", 1000, threads);
-		double t2 = now();
-		auto c = picture(g, "bench-c", 1, threads);
-		double t3 = now();
-		ta.push_back(t1 - t0);
-		tc.push_back(t3 - t2);
-		floor0.push_back(psnr(a, b));
-		one0.push_back(psnr(a, c));
-		auto a2 = blur(a, 2), b2 = blur(b, 2), c2 = blur(c, 2);
-		floor2.push_back(psnr(a2, b2));
-		one2.push_back(psnr(a2, c2));
-		gap.push_back(floor2.back() - one2.back());
-		printf("genome %zu psnr_db noise=%.2f one=%.2f blurred "
-		       "noise=%.2f "
-		       "one=%.2f\n",
-		       g + 1, floor0.back(), one0.back(), floor2.back(),
-		       one2.back());
-	}
-	row("psnr_noise_db", floor0);
-	row("psnr_one_db", one0);
-	row("psnr_noise_blur2_db", floor2);
-	row("psnr_one_blur2_db", one2);
-	row("blur2_noise-one_db", gap);
-	row("render_ts1000_s", ta);
-	row("render_ts1_s", tc);
-	row("ts1/ts1000", ratio(tc, ta));
+		row((name(i) + ":" + name(0)).c_str(), ratio(t[i], t[0]));
 }
 
 static void heap(int n)
@@ -606,8 +463,7 @@ static void launch(char **argv, double idle)
 int main(int argc, char **argv)
 {
 	if (argc < 3)
-		fail("usage: flamebench job|sweep|compare|heap|print|launch N "
-		     "...");
+		fail("usage: flamebench job|sweep|heap|print|launch N ...");
 	std::string mode = argv[1];
 	if (mode == "launch") {
 		double idle = 0;
@@ -627,8 +483,6 @@ int main(int argc, char **argv)
 	for (int i = 3; i < argc; i++) {
 		if (!strcmp(argv[i], "--threads") && i + 1 < argc)
 			want_threads = atoi(argv[++i]);
-		else if (!strcmp(argv[i], "--from") && i + 1 < argc)
-			from_file = argv[++i];
 		else if (!strcmp(argv[i], "--no-floor"))
 			floor_too = false;
 		else if (!strcmp(argv[i], "--rss"))
@@ -640,8 +494,6 @@ int main(int argc, char **argv)
 		job(n);
 	else if (mode == "sweep" && arg)
 		sweep(n, arg);
-	else if (mode == "compare")
-		compare(n, want_threads ? want_threads : 1);
 	else if (mode == "heap")
 		heap(n);
 	else if (mode == "print" && arg)

@@ -1,37 +1,35 @@
 // previewbench: how the job's preview tells dark genomes from good ones,
-// and what it costs. The real job runs (render_random_flame) with the dummy
-// driver; link-time seams around flam3_random and flam3_render capture the
-// genomes it draws and the previews it renders.
+// and what it costs. Everything runs the program's own code: the job
+// (render_random_flame), the preview and its rule (preview, passes,
+// draw_genome), with other rules made from the_rule. Link-time seams
+// around flam3_random and flam3_render hand the job genomes of our choice
+// and time or skip its renders.
 //
-//   previewbench collect FROM TO K   for each seed FROM..TO: the first K
-//                                    genomes the job's generator gives,
-//                                    each rendered at 320x240 and as every
-//                                    candidate preview; then the genome the
-//                                    real job shows
-//   previewbench report MEAN WHITE DRAWS FILE...
-//                                    tables from collect's lines; MEAN,
-//                                    WHITE and DRAWS: the job's own rule
-//   previewbench cost N              time per preview and per render over
-//                                    seeds 1..N, side by side in this process
-//   previewbench sheet FROM TO N DIR the N seeds whose flames took the most
-//                                    draws: every genome drawn, at 320x240
-//                                    (DIR/SEED-DRAW.ppm)
+//   previewbench rule                 the job's rule: W H DRAWS MEAN WHITE
+//   previewbench collect FROM TO K    for each seed FROM..TO: the first K
+//                                     genomes the job's generator gives,
+//                                     each rendered by the job and looked
+//                                     at by every preview size; which one
+//                                     draw_genome picks under each rule; and
+//                                     what the real job shows
+//   previewbench report FILE...       tables from collect's lines
+//   previewbench cost N               time per preview and per render over
+//                                     seeds 1..N, side by side in this process
+//   previewbench sheet FROM TO N DIR  the N seeds whose flames took the most
+//                                     draws: every genome drawn, at 320x240
+//                                     (DIR/SEED-DRAW.ppm)
 //
-// Genome n is the one the job makes with seed=n; the 320x240 renders use
-// isaac_seed=pocketflame-bench and one worker, so every figure repeats.
+// Genome n of seed s is the n-th one the job draws with seed=s; the job's
+// renders here use isaac_seed=pocketflame-bench and one worker, so every
+// figure repeats.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
-
-extern "C" {
-#include <flam3.h>
-}
 
 #include "pocketflame.h"
 
@@ -47,32 +45,43 @@ static void fail(const char *what)
 	exit(2);
 }
 
-// What a picture shows. Luminance 0.299 R + 0.587 G + 0.114 B on 0-255.
-struct pic {
-	double mean;  // mean luminance
-	double rgb;   // mean of the three channels
-	double white; // share of pixels at 255, 255, 255
-	double black; // share at 0, 0, 0
-	double lit;   // share with luminance >= lit_at
-};
-constexpr double lit_at = 16;
+// The preview sizes tried, framed as the job frames them.
+const int sizes[][2] = {{40, 30}, {80, 60}, {160, 120}};
+constexpr int nsizes = 3;
 
-static pic measure(const unsigned char *px, int n, int nchan)
+// The rules compared: each size with several thresholds, then the job's
+// rule with other caps on draws.
+struct named_rule {
+	std::string label;
+	preview_rule r;
+	bool cap; // a row of the caps table
+};
+static std::vector<named_rule> rules(int k)
 {
-	pic p{};
-	for (int i = 0; i < n; i++, px += nchan) {
-		double y = 0.299 * px[0] + 0.587 * px[1] + 0.114 * px[2];
-		p.mean += y;
-		p.rgb += (px[0] + px[1] + px[2]) / 3.0;
-		p.white += px[0] == 255 && px[1] == 255 && px[2] == 255;
-		p.black += px[0] == 0 && px[1] == 0 && px[2] == 0;
-		p.lit += y >= lit_at;
-	}
-	p.mean /= n, p.rgb /= n, p.white /= n, p.black /= n, p.lit /= n;
-	return p;
+	std::vector<named_rule> v;
+	for (auto &s : sizes)
+		for (double m : {1.0, 1.4, 2.0, 2.5}) {
+			preview_rule r = the_rule;
+			r.w = s[0], r.h = s[1], r.min_mean = m;
+			char b[64];
+			snprintf(b, sizeof b, "%d×%d; mean < %.2g", r.w, r.h,
+				 m);
+			v.push_back({b, r, false});
+		}
+	for (int c : {2, 3, 4, 5, 8})
+		if (c <= k) {
+			preview_rule r = the_rule;
+			r.draws = c;
+			v.push_back({std::to_string(c), r, true});
+		}
+	return v;
 }
 
-// The full flame as the user sees it: dark, or nearly empty.
+// The flame as the user sees it. Luminance 0.299 R + 0.587 G + 0.114 B.
+struct pic {
+	double mean; // mean luminance, 0-255
+	double lit;  // share of pixels with luminance >= 16
+};
 static bool dark(const pic &p)
 {
 	return p.mean < 1.0;
@@ -82,219 +91,183 @@ static bool empty(const pic &p)
 	return p.lit < 0.01;
 }
 
-// A candidate preview: size, and whether it keeps the job's framing (the
-// genome's pixels_per_unit scaled to the width, density estimation radius
-// too) or renders as flam3-genome does (its own pixels_per_unit, no density
-// estimation).
-struct candidate {
-	const char *name;
-	int w, h;
-	bool framed;
-};
-const candidate candidates[] = {
-	{"p40", 40, 30, true},
-	{"p80", 80, 60, true},
-	{"p160", 160, 120, true},
-	{"g128", 128, 128, false},
-};
-constexpr int ncand = sizeof candidates / sizeof candidates[0];
-
-// The job's preview noise: the same fixed state (src/job.cpp).
-static randctx preview_noise()
+static pic measure(SDL_Surface *s)
 {
-	randctx r;
-	memset(&r, 0, sizeof r);
-	memcpy(r.randrsl, "pocketflame preview", 19);
-	irandinit(&r, 1);
-	return r;
+	pic p{};
+	const int n = s->w * s->h;
+	auto px = static_cast<const unsigned char *>(s->pixels);
+	for (int i = 0; i < n; i++, px += 4) {
+		double y = 0.299 * px[0] + 0.587 * px[1] + 0.114 * px[2];
+		p.mean += y / n;
+		p.lit += (y >= 16) / double(n);
+	}
+	return p;
 }
 
-// The 320x240 noise: what flam3_init_frame makes of isaac_seed.
-static randctx full_noise()
-{
-	flam3_frame f;
-	flam3_init_frame(&f);
-	return f.rc;
-}
-
+// The seams. With pool filling, the job's first flam3_random draws k
+// genomes from the library; while handing, each flam3_random gives the
+// next of the pool; with held set, every one gives that genome. The job's
+// own render is skipped, or run with its hook replaced by one that does
+// nothing, one worker unless threads says otherwise, and timed. Previews
+// always run, timed too.
 extern "C" {
 int __real_flam3_render(flam3_frame *, void *, int, int, int, stat_struct *);
 void __real_flam3_random(flam3_genome *, int *, int, int, int);
 }
 
-// Renders g at w x h; ppu and de scale the genome's pixels_per_unit and
-// density estimation radius. Returns the seconds it took.
-static double draw(const flam3_genome *g, int w, int h, double ppu, double de,
-		   int threads, randctx rc, std::vector<unsigned char> &out)
-{
-	flam3_genome p = *g; // the library only reads it
-	p.width = w;
-	p.height = h;
-	p.pixels_per_unit *= ppu;
-	p.estimator *= de;
-	p.estimator_minimum *= de;
-	p.sample_density = 1.0;
-	p.ntemporal_samples = 1;
-	flam3_frame f;
-	memset(&f, 0, sizeof f);
-	f.rc = rc;
-	f.genomes = &p;
-	f.ngenomes = 1;
-	f.pixel_aspect_ratio = 1.0;
-	f.bits = 33;
-	f.bytes_per_channel = 1;
-	f.sub_batch_size = 10000;
-	f.nthreads = threads;
-	out.assign(size_t(w) * h * 3, 0);
-	stat_struct st;
-	double t = now();
-	__real_flam3_render(&f, out.data(), flam3_field_both, 3, 0, &st);
-	return now() - t;
-}
+static std::vector<flam3_genome> pool;
+static int fill;   // genomes to draw into the pool at the job's first draw
+static int handed; // genomes handed out (or drawn) so far
+static bool handing;
+static const flam3_genome *held;
+static bool skip_render = true;
+static int threads = 1;
+static double render_s, preview_s;
+static flam3_genome shown; // the genome of the job's last render
 
-static double draw_candidate(const flam3_genome *g, const candidate &c,
-			     std::vector<unsigned char> &out)
+static int no_hook(void *, double, int, double)
 {
-	double s = c.framed ? double(c.w) / 320 : 1.0;
-	return draw(g, c.w, c.h, s, c.framed ? s : 0.0, 1, preview_noise(),
-		    out);
+	return 0;
 }
-
-static pic full(const flam3_genome *g, std::vector<unsigned char> &out,
-		int threads = 1, double *secs = nullptr)
-{
-	double t = draw(g, 320, 240, 1, 1, threads, full_noise(), out);
-	if (secs)
-		*secs = t;
-	return measure(out.data(), 320 * 240, 3);
-}
-
-// The seams. In stream mode the first flam3_random of a job draws k genomes
-// from the library and every call hands out the next; otherwise it only
-// counts. The job's own render is skipped and its genome kept; previews
-// run and are timed.
-static bool stream;
-static int want_k;
-static std::vector<flam3_genome> drawn;
-static size_t handed;
-static int draws;
-static double preview_s;
-static flam3_genome shown;
-static bool have_shown;
 
 extern "C" {
 void __wrap_flam3_random(flam3_genome *g, int *ivars, int n, int sym, int nx)
 {
-	draws++;
-	if (!stream)
+	handed++;
+	for (; fill > 0; fill--) {
+		flam3_genome d;
+		memset(&d, 0, sizeof d);
+		__real_flam3_random(&d, ivars, n, sym, nx);
+		pool.push_back(d);
+	}
+	const flam3_genome *give = held;
+	if (!give && handing) {
+		if (handed > int(pool.size()))
+			fail("the job drew more genomes than the pool holds");
+		give = &pool[handed - 1];
+	}
+	if (!give)
 		return __real_flam3_random(g, ivars, n, sym, nx);
-	if (drawn.empty())
-		for (int i = 0; i < want_k; i++) {
-			flam3_genome d;
-			memset(&d, 0, sizeof d);
-			__real_flam3_random(&d, ivars, n, sym, nx);
-			drawn.push_back(d);
-		}
-	if (handed >= drawn.size())
-		fail("the job drew more genomes than collected");
 	clear_cp(g, flam3_defaults_on);
-	flam3_copy(g, &drawn[handed++]);
+	flam3_copy(g, const_cast<flam3_genome *>(give)); // only read
 }
 
 int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 			int transp, stat_struct *stats)
 {
-	if (f->progress == draw_progress) {
+	const bool job = f->progress == draw_progress;
+	if (job) {
 		clear_cp(&shown, flam3_defaults_on);
 		flam3_copy(&shown, f->genomes);
-		have_shown = true;
-		return 0;
+		if (skip_render)
+			return 0;
+		f->progress = no_hook;
+		f->nthreads = threads;
 	}
 	double t = now();
 	int r = __real_flam3_render(f, out, field, nchan, transp, stats);
-	preview_s += now() - t;
+	(job ? render_s : preview_s) += now() - t;
 	return r;
 }
 }
 
-static void start_job(int seed)
+static void clear_pool()
 {
-	std::string s = std::to_string(seed);
-	setenv("seed", s.c_str(), 1);
-	for (auto &d : drawn)
+	for (auto &d : pool)
 		clear_cp(&d, flam3_defaults_on);
-	drawn.clear();
+	pool.clear();
+}
+
+// Runs the job for a seed; with k, its first k genomes fill the pool and
+// the job picks from them. Gives the genomes it drew.
+static int job(int seed, int k = 0)
+{
+	setenv("seed", std::to_string(seed).c_str(), 1);
+	if (k) {
+		clear_pool();
+		fill = k;
+	}
+	handing = k;
 	handed = 0;
-	draws = 0;
 	preview_s = 0;
-	have_shown = false;
+	render_random_flame();
+	handing = false;
+	return handed;
 }
 
-static bool same_genome(const flam3_genome *a, const flam3_genome *b)
+// The job's render of g, as it shows it.
+static pic full(const flam3_genome *g, int workers = 1, double *secs = nullptr)
 {
-	if (a->num_xforms != b->num_xforms ||
-	    a->palette_index != b->palette_index)
-		return false;
-	for (int i = 0; i < a->num_xforms; i++)
-		if (memcmp(a->xform[i].c, b->xform[i].c, sizeof a->xform[i].c))
-			return false;
-	return true;
+	held = g;
+	skip_render = false;
+	threads = workers;
+	render_s = 0;
+	render_random_flame();
+	held = nullptr;
+	skip_render = true;
+	if (secs)
+		*secs = render_s;
+	return measure(render);
 }
 
-static void print_pic(const char *name, const pic &p)
+static int pool_index(const flam3_genome *g)
 {
-	printf(" %s %.4f %.4f %.5f %.5f %.5f", name, p.mean, p.rgb, p.white,
-	       p.black, p.lit);
+	for (size_t i = 0; i < pool.size(); i++) {
+		const flam3_genome *p = &pool[i];
+		bool same = p->num_xforms == g->num_xforms &&
+			    p->palette_index == g->palette_index;
+		for (int x = 0; same && x < g->num_xforms; x++)
+			same = !memcmp(p->xform[x].c, g->xform[x].c,
+				       sizeof p->xform[x].c);
+		if (same)
+			return i + 1;
+	}
+	return 0;
 }
 
-// Lines: "d SEED DRAW" + the full render and each candidate; "j SEED
-// DRAWS SHOWN" (SHOWN: which of the K it is, 0 if none) + its full render.
+// Lines: "d SEED DRAW MEAN LIT" and a preview's MEAN WHITE for each size;
+// "r SEED RULE TRIES CHOSEN" for each rule; "j SEED DRAWS SHOWN" for the
+// real job. DRAW, CHOSEN and SHOWN count from 1 in the pool.
 static void collect(int from, int to, int k)
 {
-	std::vector<unsigned char> px;
+	const auto rs = rules(k);
 	for (int seed = from; seed <= to; seed++) {
-		start_job(seed);
-		stream = true;
-		want_k = k;
-		render_random_flame();
+		job(seed, k);
 		for (int d = 0; d < k; d++) {
-			printf("d %d %d", seed, d + 1);
-			print_pic("full", full(&drawn[d], px));
-			for (const candidate &c : candidates) {
-				draw_candidate(&drawn[d], c, px);
-				print_pic(c.name,
-					  measure(px.data(), c.w * c.h, 3));
+			pic p = full(&pool[d]);
+			printf("d %d %d %.5f %.5f", seed, d + 1, p.mean, p.lit);
+			for (auto &s : sizes) {
+				look l = preview(&pool[d], s[0], s[1]);
+				printf(" %.5f %.5f", l.mean, l.white);
 			}
 			printf("\n");
 		}
-		std::vector<flam3_genome> keep = drawn;
-		drawn.clear();
-		start_job(seed);
-		stream = false;
-		render_random_flame();
-		if (!have_shown)
-			fail("the job rendered nothing");
-		int which = 0;
-		for (int d = 0; d < k && !which; d++)
-			if (same_genome(&shown, &keep[d]))
-				which = d + 1;
-		printf("j %d %d %d", seed, draws, which);
-		print_pic("full", full(&shown, px));
-		printf("\n");
+		for (size_t i = 0; i < rs.size(); i++) {
+			flam3_genome g;
+			memset(&g, 0, sizeof g);
+			handing = true;
+			handed = 0;
+			draw_genome(&g, rs[i].r);
+			handing = false;
+			printf("r %d %zu %d %d\n", seed, i, handed,
+			       pool_index(&g));
+			clear_cp(&g, flam3_defaults_on);
+		}
+		int draws = job(seed);
+		printf("j %d %d %d\n", seed, draws, pool_index(&shown));
 		fflush(stdout);
-		drawn = keep;
 	}
 }
 
 // collect's lines, read back.
 struct draw_row {
 	pic full;
-	std::map<std::string, pic> cand;
+	look at[nsizes];
 };
 struct seed_row {
 	std::vector<draw_row> d;
-	int draws = 0, which = 0;
-	pic shown{};
+	std::map<int, std::pair<int, int>> by_rule; // tries, chosen
+	int draws = 0, shown = 0;
 };
 
 static std::map<int, seed_row> read_rows(int argc, char **argv)
@@ -304,75 +277,38 @@ static std::map<int, seed_row> read_rows(int argc, char **argv)
 		FILE *f = fopen(argv[i], "r");
 		if (!f)
 			fail("cannot read a collect file");
-		char line[4096];
+		char line[1024];
 		while (fgets(line, sizeof line, f)) {
 			char kind;
-			int seed, a, b = 0, used;
-			if (sscanf(line, "%c %d %d %n", &kind, &seed, &a,
-				   &used) < 3)
-				continue;
-			char *p = line + used;
-			if (kind == 'j') {
-				sscanf(p, "%d %n", &b, &used);
-				p += used;
-			}
-			draw_row r;
-			char name[32];
-			pic x;
-			while (sscanf(p, "%31s %lf %lf %lf %lf %lf %n", name,
-				      &x.mean, &x.rgb, &x.white, &x.black,
-				      &x.lit, &used) == 6) {
-				p += used;
-				if (!strcmp(name, "full"))
-					r.full = x;
-				else
-					r.cand[name] = x;
-			}
-			seed_row &s = rows[seed];
-			if (kind == 'd')
-				s.d.push_back(r);
-			else if (kind == 'j') {
-				s.draws = a;
-				s.which = b;
-				s.shown = r.full;
-			}
+			int seed, a, b, c;
+			draw_row d;
+			auto &m = d.at;
+			if (sscanf(line,
+				   "d %d %d %lf %lf %lf %lf %lf %lf %lf %lf",
+				   &seed, &a, &d.full.mean, &d.full.lit,
+				   &m[0].mean, &m[0].white, &m[1].mean,
+				   &m[1].white, &m[2].mean, &m[2].white) == 10)
+				rows[seed].d.push_back(d);
+			else if (sscanf(line, "r %d %d %d %d", &seed, &a, &b,
+					&c) == 4)
+				rows[seed].by_rule[a] = {b, c};
+			else if (sscanf(line, "%c %d %d %d", &kind, &seed, &a,
+					&b) == 4 &&
+				 kind == 'j')
+				rows[seed].draws = a, rows[seed].shown = b;
 		}
 		fclose(f);
 	}
 	return rows;
 }
 
-// A rule: reject when the candidate's preview has mean luminance below
-// mean or a white share above white; "flam3-genome" uses that program's
-// own test instead.
-struct rule {
-	std::string cand;
-	double mean, white;
-	bool genome_rule;
-};
-
-static bool rejects(const rule &r, const draw_row &d)
+static int size_of(const preview_rule &r)
 {
-	const pic &p = d.cand.at(r.cand);
-	if (r.genome_rule)
-		return p.rgb < 20 || p.black < 0.01 || p.white > 0.05;
-	return p.mean < r.mean || p.white > r.white;
-}
-
-// What the job would show for a seed with this rule and cap: the first
-// genome that passes, else the brightest preview.
-static int choose(const rule &r, const seed_row &s, int cap, int *tries)
-{
-	int best = 0;
-	for (int i = 0; i < cap && i < int(s.d.size()); i++) {
-		*tries = i + 1;
-		if (!rejects(r, s.d[i]))
+	for (int i = 0; i < nsizes; i++)
+		if (sizes[i][0] == r.w)
 			return i;
-		if (s.d[i].cand.at(r.cand).mean >
-		    s.d[best].cand.at(r.cand).mean)
-			best = i;
-	}
-	return best;
+	fail("a rule of a size not looked at");
+	return 0;
 }
 
 static std::string pct(int a, int n)
@@ -382,23 +318,25 @@ static std::string pct(int a, int n)
 	return b;
 }
 
-static const char *range_name(int lo, int hi)
-{
-	static char b[64];
-	snprintf(b, sizeof b, "%d–%d", lo, hi);
-	return b;
-}
+struct span {
+	int lo, hi;
+	std::string name() const
+	{
+		return std::to_string(lo) + "–" + std::to_string(hi);
+	}
+};
 
-// Classifier figures of one rule on the first genomes of seeds lo..hi.
-static void classify_row(const rule &r, const char *label,
-			 const std::map<int, seed_row> &rows, int lo, int hi)
+// Classifier figures of one rule on the first genomes of a span of seeds.
+static void classify_row(const named_rule &nr,
+			 const std::map<int, seed_row> &rows, const span &sp)
 {
 	int rej = 0, tp = 0, nd = 0, bad = 0, badhit = 0, fine = 0, bright = 0;
+	const int at = size_of(nr.r);
 	for (auto &[seed, s] : rows) {
-		if (seed < lo || seed > hi)
+		if (seed < sp.lo || seed > sp.hi)
 			continue;
 		const draw_row &d = s.d[0];
-		bool x = rejects(r, d), k = dark(d.full),
+		bool x = !passes(d.at[at], nr.r), k = dark(d.full),
 		     b = k || empty(d.full);
 		rej += x;
 		nd += k;
@@ -411,137 +349,110 @@ static void classify_row(const rule &r, const char *label,
 	auto share = [](int a, int n) { return n ? 100.0 * a / n : 0.0; };
 	printf("| %s | %s | %d | %.0f%% / %.0f%% | %.0f%% / %.0f%% | %d | %d "
 	       "|\n",
-	       label, range_name(lo, hi), rej, share(tp, rej), share(tp, nd),
-	       share(badhit, rej), share(badhit, bad), fine, bright);
+	       nr.label.c_str(), sp.name().c_str(), rej, share(tp, rej),
+	       share(tp, nd), share(badhit, rej), share(badhit, bad), fine,
+	       bright);
 }
 
-// What the viewer shows for seeds lo..hi with a rule and a cap on draws.
-struct outcome {
-	int n = 0, dark = 0, empty = 0, dim = 0, tries = 0, none = 0;
-};
-static outcome simulate(const rule &r, int cap,
-			const std::map<int, seed_row> &rows, int lo, int hi)
+// What the viewer shows for a span of seeds under rule i (-1: no preview,
+// the first genome).
+static void outcome_row(const std::string &label, int i,
+			const std::vector<named_rule> &rs,
+			const std::map<int, seed_row> &rows, const span &sp)
 {
-	outcome o;
+	int n = 0, dk = 0, em = 0, dim = 0, tries = 0, none = 0;
 	for (auto &[seed, s] : rows) {
-		if (seed < lo || seed > hi)
+		if (seed < sp.lo || seed > sp.hi)
 			continue;
-		int t = 0;
-		int i = choose(r, s, cap, &t);
-		const pic &p = s.d[i].full;
-		o.n++;
-		o.dark += dark(p);
-		o.empty += empty(p);
-		o.dim += p.mean < 2;
-		o.tries += t;
-		o.none += rejects(r, s.d[i]);
+		auto [t, chosen] = i < 0 ? std::pair{1, 1} : s.by_rule.at(i);
+		if (chosen < 1)
+			fail("draw_genome chose a genome outside the pool");
+		const draw_row &d = s.d[chosen - 1];
+		n++;
+		dk += dark(d.full);
+		em += empty(d.full);
+		dim += d.full.mean < 2;
+		tries += t;
+		none += i >= 0 && !passes(d.at[size_of(rs[i].r)], rs[i].r);
 	}
-	return o;
+	printf("| %s | %s | %s | %s | %s | %.3f | %s |\n", label.c_str(),
+	       sp.name().c_str(), pct(dk, n).c_str(), pct(em, n).c_str(),
+	       pct(dim, n).c_str(), double(tries) / n,
+	       i < 0 ? "–" : std::to_string(none).c_str());
 }
 
-static void report(double mean, double white, int cap, int argc, char **argv)
+static void report(int argc, char **argv)
 {
 	auto rows = read_rows(argc, argv);
 	if (rows.empty())
 		fail("no rows");
-	int kmax = rows.begin()->second.d.size();
+	const int k = rows.begin()->second.d.size();
+	const auto rs = rules(k);
 	for (auto &[seed, s] : rows)
-		if (int(s.d.size()) != kmax || !s.draws)
+		if (int(s.d.size()) != k || s.by_rule.size() != rs.size() ||
+		    !s.draws)
 			fail("a seed's lines are missing");
 	int lo = rows.begin()->first, hi = rows.rbegin()->first;
 	int mid = lo + (hi - lo) / 2;
-	struct span {
-		int lo, hi;
-	};
 	const span spans[] = {{lo, mid}, {mid + 1, hi}};
-
-	std::vector<std::pair<rule, std::string>> rules;
-	rules.push_back({{"g128", 0, 0, true},
-			 "flam3-genome's: 128×128, no density estimation; "
-			 "mean value < 20, black < 1% or white > 5%"});
-	const double means[] = {1.0, 1.4, 2.0, 2.5};
-	for (const candidate &c : candidates) {
-		if (!c.framed)
-			continue;
-		for (double m : means) {
-			char b[128];
-			snprintf(b, sizeof b, "%d×%d; mean < %.2g", c.w, c.h,
-				 m);
-			rules.push_back({{c.name, m, white, false}, b});
-		}
-	}
+	const char *outcome_head =
+		"| seeds | dark | nearly empty | mean < 2 | draws per flame | "
+		"none passed |\n| --- | --- | --- | --- | --- | --- | --- |\n";
 
 	printf("#### Each rule on the first genome of every seed\n\n"
 	       "| preview; reject when | seeds | rejected | precision / "
 	       "recall, dark | precision / recall, dark or nearly empty | "
 	       "rejected, neither | rejected, mean ≥ 2 |\n"
 	       "| --- | --- | --- | --- | --- | --- | --- |\n");
-	for (auto &[r, label] : rules)
+	for (auto &nr : rs)
 		for (auto &sp : spans)
-			classify_row(r, label.c_str(), rows, sp.lo, sp.hi);
+			if (!nr.cap)
+				classify_row(nr, rows, sp);
 
 	printf("\n#### What the viewer would show: each rule, at most %d "
-	       "draws\n\n"
-	       "| preview; reject when | seeds | dark | nearly empty | mean "
-	       "< 2 | draws per flame | none passed |\n"
-	       "| --- | --- | --- | --- | --- | --- | --- |\n",
-	       cap);
-	for (auto &sp : spans) {
-		outcome o = simulate(rules[0].first, 1, rows, sp.lo, sp.hi);
-		printf("| no preview | %s | %s | %s | %s | 1 | – |\n",
-		       range_name(sp.lo, sp.hi), pct(o.dark, o.n).c_str(),
-		       pct(o.empty, o.n).c_str(), pct(o.dim, o.n).c_str());
-	}
-	for (auto &[r, label] : rules)
-		for (auto &sp : spans) {
-			outcome o = simulate(r, cap, rows, sp.lo, sp.hi);
-			printf("| %s | %s | %s | %s | %s | %.3f | %d |\n",
-			       label.c_str(), range_name(sp.lo, sp.hi),
-			       pct(o.dark, o.n).c_str(),
-			       pct(o.empty, o.n).c_str(),
-			       pct(o.dim, o.n).c_str(), double(o.tries) / o.n,
-			       o.none);
-		}
+	       "draws\n\n| preview; reject when %s",
+	       the_rule.draws, outcome_head);
+	for (auto &sp : spans)
+		outcome_row("no preview", -1, rs, rows, sp);
+	for (size_t i = 0; i < rs.size(); i++)
+		for (auto &sp : spans)
+			if (!rs[i].cap)
+				outcome_row(rs[i].label, i, rs, rows, sp);
 
-	rule job{"p80", mean, white, false};
-	printf("\n#### The job's rule (80×60; mean < %.2g or white > %.0f%%) "
-	       "with other caps on draws\n\n"
-	       "| draws at most | seeds | dark | nearly empty | mean < 2 | "
-	       "draws per flame | none passed |\n"
-	       "| --- | --- | --- | --- | --- | --- | --- |\n",
-	       mean, white * 100);
-	for (int c : {2, 3, 4, 5, 8}) {
-		if (c > kmax)
+	printf("\n#### The job's rule (%d×%d; mean < %.2g or white > %.0f%%) "
+	       "with other caps on draws\n\n| draws at most %s",
+	       the_rule.w, the_rule.h, the_rule.min_mean,
+	       the_rule.max_white * 100, outcome_head);
+	int job_rule = -1;
+	for (size_t i = 0; i < rs.size(); i++) {
+		if (!rs[i].cap)
 			continue;
-		for (auto &sp : spans) {
-			outcome o = simulate(job, c, rows, sp.lo, sp.hi);
-			printf("| %d | %s | %s | %s | %s | %.3f | %d |\n", c,
-			       range_name(sp.lo, sp.hi),
-			       pct(o.dark, o.n).c_str(),
-			       pct(o.empty, o.n).c_str(),
-			       pct(o.dim, o.n).c_str(), double(o.tries) / o.n,
-			       o.none);
-		}
+		if (rs[i].r.draws == the_rule.draws)
+			job_rule = i;
+		for (auto &sp : spans)
+			outcome_row(rs[i].label, i, rs, rows, sp);
 	}
+	if (job_rule < 0)
+		fail("collect with at least as many genomes as the job draws");
 
+	preview_rule white_only = the_rule;
+	white_only.min_mean = 0;
 	int blown = 0, previews = 0;
 	for (auto &[seed, s] : rows)
 		for (auto &d : s.d)
-			for (auto &[name, p] : d.cand)
-				if (name != "g128") {
-					previews++;
-					blown += p.white > white;
-				}
+			for (auto &l : d.at) {
+				previews++;
+				blown += !passes(l, white_only);
+			}
 	printf("\nPreviews with more than %.0f%% white pixels: %d of %d "
 	       "(all %d genomes of every seed, every size).\n",
-	       white * 100, blown, previews, kmax);
+	       the_rule.max_white * 100, blown, previews, k);
 
-	// The real job, as built.
 	printf("\n#### The job as built: the first genome (before) and the "
 	       "one shown (after)\n\n"
 	       "| seeds | dark before | dark after | nearly empty before | "
 	       "nearly empty after | draws per flame | flames with 1, 2, 3, "
-	       "4, 5+ draws | shown as simulated |\n"
+	       "4, 5+ draws | as draw_genome chose from the pool |\n"
 	       "| --- | --- | --- | --- | --- | --- | --- | --- |\n");
 	for (auto &sp : spans) {
 		int n = 0, db = 0, da = 0, eb = 0, ea = 0, tries = 0, agree = 0;
@@ -549,20 +460,24 @@ static void report(double mean, double white, int cap, int argc, char **argv)
 		for (auto &[seed, s] : rows) {
 			if (seed < sp.lo || seed > sp.hi)
 				continue;
+			if (s.shown < 1)
+				fail("the job showed a genome outside the "
+				     "pool");
+			const pic &before = s.d[0].full,
+				  &after = s.d[s.shown - 1].full;
 			n++;
-			db += dark(s.d[0].full);
-			eb += empty(s.d[0].full);
-			da += dark(s.shown);
-			ea += empty(s.shown);
+			db += dark(before);
+			eb += empty(before);
+			da += dark(after);
+			ea += empty(after);
 			tries += s.draws;
 			hist[std::min(s.draws, 5) - 1]++;
-			int t = 0;
-			agree += choose(job, s, cap, &t) + 1 == s.which &&
-				 t == s.draws;
+			agree += s.by_rule.at(job_rule) ==
+				 std::pair{s.draws, s.shown};
 		}
 		printf("| %s | %s | %s | %s | %s | %.3f | %d, %d, %d, %d, %d "
 		       "| %d of %d |\n",
-		       range_name(sp.lo, sp.hi), pct(db, n).c_str(),
+		       sp.name().c_str(), pct(db, n).c_str(),
 		       pct(da, n).c_str(), pct(eb, n).c_str(),
 		       pct(ea, n).c_str(), double(tries) / n, hist[0], hist[1],
 		       hist[2], hist[3], hist[4], agree, n);
@@ -576,52 +491,47 @@ static double median(std::vector<double> v)
 	return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-static double mean_of(const std::vector<double> &v)
-{
-	double s = 0;
-	for (double x : v)
-		s += x;
-	return s / v.size();
-}
-
-// Per seed, side by side: each candidate preview of the first genome, its
+// Per seed, side by side: each preview size on the first genome, its
 // 320x240 render with 1 worker and with the job's workers, then the real
-// job's previews of that seed (all its draws) and its render. Medians in ms.
+// job's previews of that seed (all its draws) against the render of the
+// genome it shows. Medians in ms.
 static void cost(int n)
 {
-	std::vector<unsigned char> px;
-	std::vector<std::vector<double>> c(ncand);
+	std::vector<std::vector<double>> c(nsizes);
 	std::vector<double> one, job_w, per_flame, ratio, ratio1;
-	int workers = flam3_count_nthreads();
+	const int w = workers();
 	for (int seed = 1; seed <= n; seed++) {
-		start_job(seed);
-		stream = true;
-		want_k = 8;
-		render_random_flame();
-		for (int i = 0; i < ncand; i++)
-			c[i].push_back(
-				draw_candidate(&drawn[0], candidates[i], px));
+		job(seed, the_rule.draws);
+		for (int i = 0; i < nsizes; i++) {
+			double t = now();
+			preview(&pool[0], sizes[i][0], sizes[i][1]);
+			c[i].push_back(now() - t);
+		}
 		double t1, tj;
-		full(&drawn[0], px, 1, &t1);
-		full(&drawn[0], px, workers, &tj);
+		full(&pool[0], 1, &t1);
+		full(&pool[0], w, &tj);
 		one.push_back(t1);
 		job_w.push_back(tj);
 
-		start_job(seed);
-		stream = false;
-		render_random_flame();
-		full(&shown, px, workers, &tj);
-		full(&shown, px, 1, &t1);
-		per_flame.push_back(preview_s);
-		ratio.push_back(preview_s / tj);
-		ratio1.push_back(preview_s / t1);
+		job(seed);
+		double p = preview_s;
+		flam3_genome s;
+		memset(&s, 0, sizeof s);
+		flam3_copy(&s, &shown);
+		full(&s, w, &tj);
+		full(&s, 1, &t1);
+		clear_cp(&s, flam3_defaults_on);
+		per_flame.push_back(p);
+		ratio.push_back(p / tj);
+		ratio1.push_back(p / t1);
 	}
+	double sum = 0;
+	for (double x : per_flame)
+		sum += x;
 	printf("| | ms, median of %d |\n| --- | --- |\n", n);
-	for (int i = 0; i < ncand; i++)
-		printf("| one %d×%d preview%s | %.2f |\n", candidates[i].w,
-		       candidates[i].h,
-		       candidates[i].framed ? "" : " (flam3-genome's)",
-		       1000 * median(c[i]));
+	for (int i = 0; i < nsizes; i++)
+		printf("| one %d×%d preview | %.2f |\n", sizes[i][0],
+		       sizes[i][1], 1000 * median(c[i]));
 	printf("| the 320×240 render, 1 worker | %.2f |\n"
 	       "| the 320×240 render, the job's %d workers | %.2f |\n"
 	       "| the job's previews of one flame (all its draws) | %.2f "
@@ -629,19 +539,20 @@ static void cost(int n)
 	       "| previews ÷ the render, per flame, the job's workers | %.3f "
 	       "|\n"
 	       "| previews ÷ the render, per flame, 1 worker | %.3f |\n",
-	       1000 * median(one), workers, 1000 * median(job_w),
-	       1000 * median(per_flame), 1000 * mean_of(per_flame),
-	       median(ratio), median(ratio1));
+	       1000 * median(one), w, 1000 * median(job_w),
+	       1000 * median(per_flame), 1000 * sum / n, median(ratio),
+	       median(ratio1));
 }
 
-static void write_ppm(const std::string &file,
-		      const std::vector<unsigned char> &px)
+static void write_ppm(const std::string &file, SDL_Surface *s)
 {
 	FILE *f = fopen(file.c_str(), "wb");
 	if (!f)
 		fail("cannot write a picture");
-	fprintf(f, "P6\n320 240\n255\n");
-	fwrite(px.data(), 1, px.size(), f);
+	fprintf(f, "P6\n%d %d\n255\n", s->w, s->h);
+	auto px = static_cast<const unsigned char *>(s->pixels);
+	for (int i = 0; i < s->w * s->h; i++)
+		fwrite(px + 4 * i, 1, 3, f);
 	if (fclose(f))
 		fail("cannot write a picture");
 }
@@ -652,29 +563,19 @@ static void write_ppm(const std::string &file,
 static void sheet(int from, int to, int n, const char *dir)
 {
 	std::vector<std::pair<int, int>> by; // (-draws, seed)
-	for (int seed = from; seed <= to; seed++) {
-		start_job(seed);
-		stream = false;
-		render_random_flame();
-		by.push_back({-draws, seed});
-	}
+	for (int seed = from; seed <= to; seed++)
+		by.push_back({-job(seed), seed});
 	std::sort(by.begin(), by.end());
 	by.resize(std::min<size_t>(n, by.size()));
-	std::vector<unsigned char> px;
 	for (auto &[minus, seed] : by) {
-		start_job(seed);
-		stream = true;
-		want_k = 8;
-		render_random_flame();
-		int which = 0;
+		int draws = job(seed, -minus);
+		int which = pool_index(&shown);
 		for (int d = 0; d < draws; d++) {
-			if (!which && same_genome(&shown, &drawn[d]))
-				which = d + 1;
-			full(&drawn[d], px);
+			full(&pool[d]);
 			write_ppm(std::string(dir) + "/" +
 					  std::to_string(seed) + "-" +
 					  std::to_string(d + 1) + ".ppm",
-				  px);
+				  render);
 		}
 		printf("%d %d %d\n", seed, draws, which);
 	}
@@ -682,37 +583,34 @@ static void sheet(int from, int to, int n, const char *dir)
 
 int main(int argc, char **argv)
 {
-	if (argc < 3)
-		fail("usage: previewbench collect|report|cost|sheet ...");
-	std::string mode = argv[1];
-	if (mode == "report") {
-		if (argc < 6)
-			fail("usage: previewbench report MEAN WHITE DRAWS "
-			     "FILE...");
-		report(atof(argv[2]), atof(argv[3]), atoi(argv[4]), argc - 5,
-		       argv + 5);
+	std::string mode = argc > 1 ? argv[1] : "";
+	if (mode == "rule") {
+		printf("%d %d %d %g %g\n", the_rule.w, the_rule.h,
+		       the_rule.draws, the_rule.min_mean, the_rule.max_white);
+		return 0;
+	}
+	if (mode == "report" && argc > 2) {
+		report(argc - 2, argv + 2);
 		return 0;
 	}
 	setenv("SDL_VIDEODRIVER", "dummy", 0);
 	setenv("isaac_seed", "pocketflame-bench", 1);
 	if (SDL_Init(SDL_INIT_VIDEO) < 0)
 		fail("cannot start SDL");
-	screen = SDL_SetVideoMode(320, 240, 32, 0);
-	render = SDL_CreateRGBSurface(0, 320, 240, 32, 0x000000FF, 0x0000FF00,
-				      0x00FF0000, 0);
+	set_mode();
 	flame = SDL_CreateRGBSurface(0, 320, 240, 32, 0x00FF0000, 0x0000FF00,
 				     0x000000FF, 0);
-	if (!screen || !render || !flame)
+	if (!flame)
 		fail("cannot make the surfaces");
 	memset(&shown, 0, sizeof shown);
 	if (mode == "collect" && argc == 5)
 		collect(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));
-	else if (mode == "cost")
+	else if (mode == "cost" && argc == 3)
 		cost(atoi(argv[2]));
 	else if (mode == "sheet" && argc == 6)
 		sheet(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), argv[5]);
 	else
-		fail("unknown mode or missing argument");
+		fail("usage: previewbench rule|collect|report|cost|sheet ...");
 	SDL_Quit();
 	return 0;
 }

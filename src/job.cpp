@@ -121,6 +121,10 @@ void render_random_flame()
 		return;
 	const int nthreads = workers(); // before a preview starts one
 	draw_genome(&g, the_rule);
+	if (quit_asked()) {
+		clear_cp(&g, flam3_defaults_on);
+		return;
+	}
 	g.height = 240;
 	g.width = 320;
 	g.sample_density = 1.0;

@@ -15,6 +15,7 @@ extern double eta0;         // first remaining-time estimate of this render
 
 // shell.cpp
 [[noreturn]] void die(const char *what, const char *why);
+void set_mode(); // screen and render, after SDL_Init
 int run();
 bool quit_asked();
 void show_new_flame();
@@ -36,8 +37,8 @@ struct look {
 	double white; // share of pixels at 255, 255, 255
 };
 struct preview_rule {
-	int w, h;	  // the preview's size, framed as at 320x240
-	int draws;	  // genomes at most
+	int w, h;         // the preview's size, framed as at 320x240
+	int draws;        // genomes at most
 	double min_mean;  // darker is drawn again
 	double max_white; // more white is drawn again
 };

@@ -16,6 +16,13 @@ bool passes(look l, const preview_rule &r)
 	return l.mean >= r.min_mean && l.white <= r.max_white;
 }
 
+// The library asks this in a preview too: a quit from the system ends the
+// preview at once (on the handheld a preview takes up to a second).
+static int preview_hook(void *, double, int, double)
+{
+	return quit_asked() ? 1 : 0;
+}
+
 // The preview's noise has a fixed state rather than the frame's, which the
 // clock seeds: then a genome always looks the same, and with seed set the
 // same genome is shown in every run.
@@ -46,6 +53,7 @@ look preview(const flam3_genome *g, int w, int h)
 	f.rc = noise;
 	set_frame(&f, &p);
 	f.nthreads = 1;
+	f.progress = preview_hook;
 	static unsigned char px[160 * 120 * 3]; // the largest preview tried
 	if (w * h > 160 * 120)
 		die("a preview over 160x120 was asked for", nullptr);
@@ -72,7 +80,7 @@ void draw_genome(flam3_genome *g, const preview_rule &r)
 	for (int i = 0; i < r.draws; i++) {
 		random_genome(g);
 		look l = preview(g, r.w, r.h);
-		if (passes(l, r))
+		if (passes(l, r) || quit_asked())
 			break;
 		if (l.mean > best_mean) {
 			std::swap(*g, best); // flam3_random frees the other

@@ -26,6 +26,21 @@ void die(const char *what, const char *why)
 	exit(1);
 }
 
+// The 320x240x32 mode, and the surface the library renders into.
+void set_mode()
+{
+	screen = SDL_SetVideoMode(320, 240, 32, 0);
+	if (!screen)
+		die("cannot set the 320x240x32 video mode", SDL_GetError());
+	// Bytes R, G, B, unused in memory, as the library writes them.
+	constexpr bool le = SDL_BYTEORDER == SDL_LIL_ENDIAN;
+	render = SDL_CreateRGBSurface(
+		0, 320, 240, 32, le ? 0x000000FF : 0xFF000000,
+		le ? 0x0000FF00 : 0x00FF0000, le ? 0x00FF0000 : 0x0000FF00, 0);
+	if (!render)
+		die("cannot create the render surface", SDL_GetError());
+}
+
 // What the keys and the system have asked for. SDL's queue holds 128
 // events, a key press and its release are two, and it drops what does not
 // fit, ESCAPE too: so every event is counted here as SDL takes it in and
@@ -141,16 +156,7 @@ int run()
 			!strcmp(drv, "offscreen")))
 		die("cannot open the display", "no graphical display found");
 	SDL_ShowCursor(0);
-	screen = SDL_SetVideoMode(320, 240, 32, 0);
-	if (!screen)
-		die("cannot set the 320x240x32 video mode", SDL_GetError());
-	// Bytes R, G, B, unused in memory, as the library writes them.
-	constexpr bool le = SDL_BYTEORDER == SDL_LIL_ENDIAN;
-	render = SDL_CreateRGBSurface(
-		0, 320, 240, 32, le ? 0x000000FF : 0xFF000000,
-		le ? 0x0000FF00 : 0x00FF0000, le ? 0x00FF0000 : 0x0000FF00, 0);
-	if (!render)
-		die("cannot create the render surface", SDL_GetError());
+	set_mode();
 	SDL_Flip(screen);
 
 	SDL_Surface *title =

@@ -13,12 +13,10 @@ struct surfaces : ::testing::Test {
 	{
 		unsetenv("seed");
 		ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-		screen = SDL_SetVideoMode(320, 240, 32, 0);
-		render = SDL_CreateRGBSurface(0, 320, 240, 32, 0x000000FF,
-					      0x0000FF00, 0x00FF0000, 0);
+		set_mode();
 		flame = SDL_CreateRGBSurface(0, 320, 240, 32, 0x00FF0000,
 					     0x0000FF00, 0x000000FF, 0);
-		ASSERT_TRUE(screen && render && flame) << SDL_GetError();
+		ASSERT_TRUE(flame) << SDL_GetError();
 		SDL_FillRect(flame, nullptr, 0x00405060);
 		seam = seams();
 	}

@@ -10,12 +10,10 @@ int main(int argc, char **argv)
 {
 	if (SDL_Init(SDL_INIT_VIDEO) < 0)
 		return 1;
-	screen = SDL_SetVideoMode(320, 240, 32, 0);
-	render = SDL_CreateRGBSurface(0, 320, 240, 32, 0x000000FF, 0x0000FF00,
-				      0x00FF0000, 0);
+	set_mode();
 	flame = SDL_CreateRGBSurface(0, 320, 240, 32, 0x00FF0000, 0x0000FF00,
 				     0x000000FF, 0);
-	if (!screen || !render || !flame)
+	if (!flame)
 		return 1;
 	seam.skip_render = true;
 	seam.at_render = [](flam3_frame *f, int, int, int) {

@@ -51,6 +51,7 @@ TEST_F(job, frame_and_genome_as_the_library_gets_them)
 		EXPECT_EQ(g.width, 320);
 		EXPECT_EQ(g.height, 240);
 		EXPECT_EQ(g.sample_density, 1.0);
+		EXPECT_EQ(g.ntemporal_samples, 1); // a random genome has 1000
 		EXPECT_GE(g.palette_index, 0);
 		EXPECT_EQ(f->ngenomes, 1);
 		EXPECT_EQ(f->pixel_aspect_ratio, 1.0);

@@ -128,7 +128,8 @@ TEST_F(preview, previews_leave_render_and_the_screen_alone)
 	seam.after_random = [&](flam3_genome *) { draws++; };
 	seam.at_preview = [&](flam3_frame *f, void *out) {
 		EXPECT_NE(out, render->pixels);
-		EXPECT_EQ(f->progress, nullptr);
+		EXPECT_NE(f->progress, nullptr); // hears a quit
+		EXPECT_NE(f->progress, draw_progress); // draws no bar
 	};
 	bool checked = false;
 	seam.at_render = [&](flam3_frame *, int, int, int) {

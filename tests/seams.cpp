@@ -45,6 +45,7 @@ void __real_flam3_random(flam3_genome *, int *, int, int, int);
 int __real_SDL_Flip(SDL_Surface *);
 void __real_SDL_UpdateRect(SDL_Surface *, Sint32, Sint32, Uint32, Uint32);
 Uint32 __real_SDL_GetTicks(void);
+void __real_SDL_Quit(void);
 
 int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 			int transp, stat_struct *stats)
@@ -97,6 +98,12 @@ void __wrap_SDL_UpdateRect(SDL_Surface *s, Sint32 x, Sint32 y, Uint32 w,
 	__real_SDL_UpdateRect(s, x, y, w, h);
 	if (s == screen)
 		send(s, x, y, w, h);
+}
+
+void __wrap_SDL_Quit(void)
+{
+	++seam.quits;
+	__real_SDL_Quit();
 }
 
 Uint32 __wrap_SDL_GetTicks(void)

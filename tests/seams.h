@@ -15,6 +15,7 @@ struct seams {
 	int renders = 0;  // the job's renders, with the bar
 	int previews = 0; // every other flam3_render
 	int flips = 0, updates = 0;
+	int quits = 0;            // SDL_Quit: the display given back
 	bool skip_render = false; // stop just before the library renders
 	long ticks = -1;          // what SDL_GetTicks says; -1: the real clock
 	std::vector<int> ivars;   // candidates handed to flam3_random

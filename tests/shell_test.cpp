@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -151,6 +152,51 @@ TEST_F(shell, a_quit_from_the_system_stops_the_render_and_escape_does_not)
 			EXPECT_TRUE(seam.display == rendered);
 		}
 	}
+}
+
+// A failure ends the process in die(); on a console a display not given
+// back stays in graphics mode with the keyboard raw. The child says at its
+// exit how often it gave the display back.
+TEST_F(shell, a_failure_gives_the_display_back_before_the_exit)
+{
+	const struct {
+		const char *name, *var, *value, *says;
+	} cases[] = {
+		{"no display", "SDL_VIDEODRIVER", "nosuchdriver",
+		 "cannot open the display"},
+		{"no palettes, with the title shown", "flam3_palettes",
+		 "/nonexistent/palettes.xml",
+		 "no flame palettes could be read"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EXIT(
+			{
+				setenv(c.var, c.value, 1);
+				atexit([] {
+					fprintf(stderr, "SDL_Quit %d times\n",
+						seam.quits);
+				});
+				run();
+			},
+			::testing::ExitedWithCode(1),
+			std::string("pocketflame: ") + c.says +
+				".*\nSDL_Quit 1 times\n$");
+	}
+}
+
+// A preview hears a quit too: it is abandoned, no other genome is drawn
+// and the flame is not rendered.
+TEST_F(shell, a_quit_from_the_system_in_a_preview_ends_the_job)
+{
+	setenv("seed", "63", 1); // four genomes drawn otherwise
+	seam.at_preview = [](flam3_frame *, void *) {
+		if (seam.previews == 1)
+			raise(SIGTERM);
+	};
+	EXPECT_EQ(run(), 0);
+	EXPECT_EQ(seam.previews, 1);
+	EXPECT_EQ(seam.renders, 0);
 }
 
 TEST_F(shell, title_first_then_each_flame_is_the_next_background)

@@ -9,6 +9,8 @@
 //   transcript random        random() after srandom, initstate and setstate
 //   transcript render        a seeded full render, judged on its own
 //   transcript palettes      every palette as the library read it
+//   transcript picture DIR SEED...  the flame of each seed, one worker,
+//                            into DIR/SEED.ppm (tests/device/pictures)
 #include <unistd.h>
 
 #include <cmath>
@@ -380,6 +382,39 @@ static void palettes()
 	}
 }
 
+static void one_worker(flam3_frame *f)
+{
+	f->nthreads = 1; // the handheld's one core; also the same every run
+}
+
+static void pictures(const char *dir, int n, char **seeds)
+{
+	open_display(3);
+	at_render = one_worker;
+	for (int i = 0; i < n; i++) {
+		setenv("seed", seeds[i], 1);
+		render_random_flame();
+		char path[4096];
+		snprintf(path, sizeof path, "%s/%s.ppm", dir, seeds[i]);
+		FILE *f = fopen(path, "wb");
+		if (!f) {
+			printf("cannot write %s\n", path);
+			exit(1);
+		}
+		fprintf(f, "P6\n320 240\n255\n");
+		auto p = static_cast<Uint8 *>(render->pixels);
+		for (int y = 0; y < 240; y++)
+			for (int x = 0; x < 320; x++)
+				fwrite(p + y * render->pitch + 4 * x, 1, 3, f);
+		if (fclose(f)) {
+			printf("cannot write %s\n", path);
+			exit(1);
+		}
+		printf("%s\n", path);
+	}
+	close_display();
+}
+
 int main(int argc, char **argv)
 {
 	setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -394,9 +429,12 @@ int main(int argc, char **argv)
 		full_render();
 	else if (!strcmp(what, "palettes"))
 		palettes();
+	else if (!strcmp(what, "picture") && argc > 2)
+		pictures(argv[2], argc - 3, argv + 3);
 	else {
-		fprintf(stderr, "usage: transcript bar|job "
-				"SEED...|random|render|palettes\n");
+		fprintf(stderr,
+			"usage: transcript bar|job SEED...|random|render|"
+			"palettes|picture DIR SEED...\n");
 		return 2;
 	}
 	return failures ? 1 : 0;

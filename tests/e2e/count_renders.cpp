@@ -1,8 +1,9 @@
 // Preloaded into the program by the end-to-end driver where a case counts
 // renders: it stands in for the library's flam3_render and watches the
 // progress hook, and says at exit how many flames there were (renders with
-// the hook; the job's small previews have none) and how many of them the
-// hook stopped.
+// the bar's hook, which has the background as its parameter; the job's
+// small previews have a hook without one) and how many of them the hook
+// stopped.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -28,7 +29,7 @@ extern "C" int flam3_render(flam3_frame *f, void *out, int field, int nchan,
 	using fn = int (*)(flam3_frame *, void *, int, int, int, stat_struct *);
 	static fn real = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "flam3_render"));
 	hook = f->progress;
-	if (!hook)
+	if (!hook || !f->progress_parameter)
 		return real(f, out, field, nchan, transp, stats);
 	renders++;
 	stops = false;

@@ -603,11 +603,21 @@ class Case:
                 if max(abs(a - b) for a, b in zip(s.px(x, y), want)) > 4:
                     raise Fail(f"pixel {x},{y} is {s.px(x, y)}, not {want}", s)
 
+    def check_light(self, p):
+        """A flame shown: one thread, and no OpenGL mapped (sdl12-compat
+        takes Mesa, 30 threads and 90 MB, unless told to draw in software)."""
+        threads = len(os.listdir(f"/proc/{p.pid}/task"))
+        with open(f"/proc/{p.pid}/maps") as f:
+            gl = sorted(set(re.findall(r"/\S*(?:libGL|libEGL|/dri/)\S*", f.read())))
+        if threads != 1 or gl:
+            raise Fail(f"with a flame shown: {threads} threads, OpenGL mapped: {gl}")
+
     # ------------------------------------------------------------------------
 
     def case_start(self):
         """The title with an empty bar before the first genome exists, then
-        the first flame without a key press, then ESCAPE."""
+        the first flame without a key press, with one thread and no OpenGL,
+        then ESCAPE."""
         fifo = self.fifo()
         p = self.program(env={"flam3_palettes": fifo})
         p.window()
@@ -618,6 +628,7 @@ class Case:
         self.feed(fd)
         f = self.check_flame(self.finished(p), self.title, "first-flame")
         f.save(os.path.join(self.out, "flame.png"))
+        self.check_light(p)
         p.key("Escape")
         self.ended(p, QUIT_TIMEOUT, "after ESCAPE")
 
@@ -721,6 +732,10 @@ class Case:
                     seen.append(s)
             self.ended(p, 0, f"after {what}")
             print(f"{len(seen)} frames with a red or green bar after ESCAPE")
+            # On the slower machine the render shows its bar for seconds:
+            # on sdl12-compat only if each change of it is sent twice.
+            if not seen:
+                raise Fail("no red or green bar showed in the render")
             # The count, not the frames, says it: the green bar of the
             # short density estimation may go by between two screenshots.
             if p.renders() != (1, 0):
