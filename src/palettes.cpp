@@ -101,7 +101,7 @@ static void read_palettes(char (&line)[204])
 	}
 }
 
-// The handheld's flam3 (device/patches/11-palettes-abort.patch) asks this
+// The handheld's flam3 (device/patches/71-palettes-abort.patch) asks this
 // while it reads the palette file, which takes seconds there: a quit from
 // the system breaks the reading off. Debian's library never asks.
 extern "C" int flam3_palettes_abort(void)

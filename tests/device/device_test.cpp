@@ -74,7 +74,7 @@ TEST(device, seeded_genomes_as_on_the_desktop)
 }
 
 // The handheld's flam3 reads the colours with a parser of its own
-// (device/patches/10-palettes-hex.patch): every palette of the file as
+// (device/patches/70-palettes-hex.patch): every palette of the file as
 // Debian's library reads it, and odd colour lists, including the ones
 // that go to sscanf, with the library's messages about them.
 TEST(device, palettes_as_on_the_desktop)
