@@ -4,9 +4,9 @@
 // the key loop takes events again, the second flame shown. With `seed` set
 // both are the same genome, and the second finds the palettes read.
 //
-// The bench_mark_* functions do nothing: the profiling plugin (tbprof.c)
-// notes the instruction count each time one runs, and the bench script
-// cuts the flames into phases there. The job runs one worker, as on the
+// The bench_mark_* functions do nothing: the marks plugin (marks.c) notes
+// the instruction count at each entry of them, and the bench script cuts
+// the flames into phases there. The job runs one worker, as on the
 // handheld's single core. _exit: what runs after the end would only blur
 // the counts.
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include "pocketflame.h"
 
 static int shown; // flames shown
-static bool returned;
+static bool returned, drawing;
 
 #define MARK(name)                                                             \
 	extern "C" __attribute__((noinline)) void bench_mark_##name(void)      \
@@ -24,24 +24,19 @@ static bool returned;
 		asm volatile("");                                              \
 	}
 MARK(job)
-MARK(job_end)
 MARK(palettes)
 MARK(palettes_end)
 MARK(genome)
 MARK(genome_end)
 MARK(render)
 MARK(render_end)
-MARK(iteration)   // a progress report of stage 0
-MARK(estimation)  // of stage 1: density estimation
-MARK(other_stage) // of any other stage
-MARK(shown)       // the key loop takes events after a flame is shown
+MARK(shown) // the key loop takes events after a flame is shown
 
 extern "C" {
 void __real__Z19render_random_flamev(void);
 void __real__Z13need_palettesv(void);
 void __real__Z11draw_genomeP12flam3_genomeRK12preview_rule(
 	flam3_genome *, const preview_rule &);
-int __real__Z13draw_progressPvdid(void *, double, int, double);
 int __real_flam3_render(flam3_frame *, void *, int, int, int, stat_struct *);
 int __real_SDL_PollEvent(SDL_Event *);
 
@@ -54,7 +49,6 @@ void __wrap__Z19render_random_flamev(void)
 {
 	bench_mark_job();
 	__real__Z19render_random_flamev();
-	bench_mark_job_end();
 	shown++;
 }
 
@@ -69,32 +63,22 @@ void __wrap__Z11draw_genomeP12flam3_genomeRK12preview_rule(
 	flam3_genome *g, const preview_rule &r)
 {
 	bench_mark_genome();
+	drawing = true;
 	__real__Z11draw_genomeP12flam3_genomeRK12preview_rule(g, r);
+	drawing = false;
 	bench_mark_genome_end();
 }
 
-// The flame's render, the one with the progress hook; not a preview.
+// The flame's render; a preview's is part of drawing the genome.
 int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 			int transp, stat_struct *stats)
 {
-	if (!f->progress)
+	if (drawing)
 		return __real_flam3_render(f, out, field, nchan, transp, stats);
 	bench_mark_render();
 	int r = __real_flam3_render(f, out, field, nchan, transp, stats);
 	bench_mark_render_end();
 	return r;
-}
-
-int __wrap__Z13draw_progressPvdid(void *p, double fraction, int stage,
-				  double eta)
-{
-	if (stage == 0)
-		bench_mark_iteration();
-	else if (stage == 1)
-		bench_mark_estimation();
-	else
-		bench_mark_other_stage();
-	return __real__Z13draw_progressPvdid(p, fraction, stage, eta);
 }
 
 int __wrap_SDL_PollEvent(SDL_Event *e)
