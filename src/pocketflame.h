@@ -2,6 +2,8 @@
 // palettes, the workers, the preview and the progress bar share.
 #pragma once
 
+#include <string>
+
 #include <SDL.h>
 
 extern "C" {
@@ -24,8 +26,13 @@ void render_random_flame();
 void random_genome(flam3_genome *g); // from the allowed variations
 void set_frame(flam3_frame *f, flam3_genome *g);
 
-// palettes.cpp: read the palettes, or end with why not.
+// palettes.cpp: read the palettes, or end with why not; what the libraries
+// write on stderr, kept back or caught (hush gives -1 when it cannot).
 void need_palettes();
+int hush(int to);
+void unhush(int saved);
+bool caught(void (*f)(void *), void *arg, std::string &said);
+std::string shown(const std::string &s, size_t max); // escaped, shortened
 
 // workers.cpp: the worker threads the library may start.
 int workers();
@@ -36,8 +43,8 @@ struct look {
 	double white; // share of pixels at 255, 255, 255
 };
 struct preview_rule {
-	int w, h;	  // the preview's size, framed as at 320x240
-	int draws;	  // genomes at most
+	int w, h;         // the preview's size, framed as at 320x240
+	int draws;        // genomes at most
 	double min_mean;  // darker is drawn again
 	double max_white; // more white is drawn again
 };
