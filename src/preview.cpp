@@ -4,7 +4,10 @@
 // small, and another is drawn while that comes out dark or blown out. The
 // figures are measured in docs/benchmarks.md, by the benchmark that varies
 // this rule.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "pocketflame.h"
@@ -49,8 +52,16 @@ look preview(const flam3_genome *g, int w, int h)
 	static unsigned char px[160 * 120 * 3]; // the largest preview tried
 	if (w * h > 160 * 120)
 		die("a preview over 160x120 was asked for", nullptr);
+	// insert_palette paints the palette over the top 100 rows of every
+	// render, all of a preview's: the preview judges the genome instead.
+	const char *painted = getenv("insert_palette");
+	const std::string keep = painted ? painted : "";
+	if (painted)
+		unsetenv("insert_palette");
 	stat_struct stats;
 	flam3_render(&f, px, flam3_field_both, 3, 0, &stats);
+	if (painted)
+		setenv("insert_palette", keep.c_str(), 1);
 
 	double sum = 0;
 	int white = 0;
@@ -62,6 +73,24 @@ look preview(const flam3_genome *g, int w, int h)
 	return {sum / n, double(white) / n};
 }
 
+// A palette numbered -1, the library's "any palette", works, but each
+// genome drawn with it says "setting to all white": said once is enough.
+static void draw(flam3_genome *g)
+{
+	static std::string told;
+	std::string said;
+	auto f = [](void *x) { random_genome(static_cast<flam3_genome *>(x)); };
+	if (!caught(f, g, said)) {
+		random_genome(g);
+	} else if (!said.empty() && said != told) {
+		told = said;
+		fprintf(stderr, "%s\n",
+			shown(said.substr(0, said.find_last_not_of('\n') + 1),
+			      300)
+				.c_str());
+	}
+}
+
 // Draws genomes into g until one's preview passes, at most r.draws; when
 // none does, g is the brightest of them.
 void draw_genome(flam3_genome *g, const preview_rule &r)
@@ -70,7 +99,7 @@ void draw_genome(flam3_genome *g, const preview_rule &r)
 	memset(&best, 0, sizeof best);
 	double best_mean = -1;
 	for (int i = 0; i < r.draws; i++) {
-		random_genome(g);
+		draw(g);
 		look l = preview(g, r.w, r.h);
 		if (passes(l, r))
 			break;
