@@ -560,6 +560,10 @@ TEST(cli, standard_fds_and_few_files_on_x)
 		std::vector<std::string> env = c.env;
 		env.push_back("DISPLAY=" + display);
 		env.push_back("SDL_VIDEODRIVER=x11");
+#if defined(__SANITIZE_ADDRESS__)
+		// Classic SDL's libX11 leaks 24 bytes at exit: not ours.
+		env.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
 		outcome o = run_program(env, c.how);
 		if (c.status >= 0) {
 			EXPECT_EQ(o.status, c.status) << o.err;
