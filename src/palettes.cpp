@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -38,55 +36,88 @@ static const char no_palettes[] =
 // holds the whole file in memory before it parses it.
 constexpr long most = 10000000;
 
-// A path or a line from a library as the terminal may see it: control
-// bytes and malformed UTF-8 escaped, and no longer than max bytes with the
-// middle left out, so that what follows a long path is still read.
-std::string shown(const std::string &s, size_t max)
+// One character of s (n bytes) at i as the terminal may see it: control
+// bytes and malformed UTF-8 escaped. Gives the bytes of s it takes; *show
+// and *len are what to show, in e for an escape.
+static size_t unit(const char *s, size_t n, size_t i, const char **show,
+		   size_t *len, char (&e)[5])
 {
-	std::vector<std::string> u; // characters and escapes
-	size_t len = 0;
-	for (size_t i = 0; i < s.size();) {
-		unsigned char c = s[i];
-		size_t n = c < 0x80                ? 1
-			   : c >= 0xc2 && c < 0xe0 ? 2
-			   : c >= 0xe0 && c < 0xf0 ? 3
-			   : c >= 0xf0 && c < 0xf5 ? 4
-						   : 0;
-		bool ok = n > 0 && i + n <= s.size();
-		for (size_t k = 1; ok && k < n; k++)
-			ok = (s[i + k] & 0xc0) == 0x80;
-		// C0 and C1 controls, DEL
-		if (c < 0x20 || c == 0x7f ||
-		    (ok && c == 0xc2 && (unsigned char)s[i + 1] < 0xa0))
-			ok = false;
-		if (ok) {
-			u.push_back(s.substr(i, n));
-			i += n;
-		} else {
-			char e[5];
-			snprintf(e, sizeof e, "\\x%02x", c);
-			u.push_back(c == '\n'   ? "\\n"
-				    : c == '\t' ? "\\t"
-				    : c == 0x1b ? "\\e"
-						: e);
-			i++;
-		}
-		len += u.back().size();
+	const unsigned char c = s[i];
+	size_t k = c < 0x80                ? 1
+		   : c >= 0xc2 && c < 0xe0 ? 2
+		   : c >= 0xe0 && c < 0xf0 ? 3
+		   : c >= 0xf0 && c < 0xf5 ? 4
+					   : 0;
+	bool ok = k > 0 && i + k <= n;
+	for (size_t j = 1; ok && j < k; j++)
+		ok = (s[i + j] & 0xc0) == 0x80;
+	// C0 and C1 controls, DEL
+	if (c < 0x20 || c == 0x7f ||
+	    (ok && c == 0xc2 && (unsigned char)s[i + 1] < 0xa0))
+		ok = false;
+	if (ok) {
+		*show = s + i;
+		*len = k;
+		return k;
 	}
-	std::string head, tail;
-	size_t i = 0, j = u.size();
-	if (len <= max)
-		max = len + 3;
-	while (i < j && head.size() + u[i].size() <= (max - 3) / 2)
-		head += u[i++];
-	while (j > i && head.size() + tail.size() + u[j - 1].size() + 3 <= max)
-		tail.insert(0, u[--j]);
-	return i == j ? head + tail : head + "..." + tail;
+	if (c == '\n' || c == '\t' || c == 0x1b)
+		snprintf(e, sizeof e, "\\%c",
+			 c == '\n'   ? 'n'
+			 : c == '\t' ? 't'
+				     : 'e');
+	else
+		snprintf(e, sizeof e, "\\x%02x", c);
+	*show = e;
+	*len = strlen(e);
+	return 1;
 }
 
-[[noreturn]] static void refuse(const std::string &path, const char *why)
+// s (n bytes) escaped into out, at most max bytes and a 0, with the
+// middle left out when it is longer: what follows a long path is still
+// read.
+void printable(const char *s, size_t n, char *out, size_t max)
 {
-	die(no_palettes, (shown(path, 120) + why).c_str());
+	const char *u;
+	size_t len, total = 0;
+	char e[5];
+	for (size_t i = 0; i < n;) {
+		i += unit(s, n, i, &u, &len, e);
+		total += len;
+	}
+	const bool cut = total > max;
+	const size_t head = cut ? (max - 3) / 2 : max;
+	size_t i = 0, done = 0, at = 0;
+	while (i < n) {
+		size_t k = unit(s, n, i, &u, &len, e);
+		if (at + len > head)
+			break;
+		memcpy(out + at, u, len);
+		at += len;
+		done += len;
+		i += k;
+	}
+	if (cut) {
+		memcpy(out + at, "...", 3);
+		at += 3;
+		// The shortest tail that fits after the head.
+		while (i < n && total - done > max - at) {
+			i += unit(s, n, i, &u, &len, e);
+			done += len;
+		}
+		for (; i < n; at += len)
+			i += unit(s, n, i, &u, &len, e),
+				memcpy(out + at, u, len);
+	}
+	out[at] = 0;
+}
+
+[[noreturn]] static void refuse(const char *path, const char *why,
+				const char *more = "")
+{
+	char p[121], said[400];
+	printable(path, strlen(path), p, sizeof p - 1);
+	snprintf(said, sizeof said, "%s%s%s", p, why, more);
+	die(no_palettes, said);
 }
 
 // Reads the file at path into a copy the library can open by name (a
@@ -94,26 +125,23 @@ std::string shown(const std::string &s, size_t max)
 // named pipe is waited for with the keys heard. Gives the copy's fd, -1
 // when there is no memfd and the library may read path itself, or -2 when
 // a quit came first.
-static int copy_palettes(const std::string &path)
+static int copy_palettes(const char *path)
 {
 	struct stat st;
-	if (stat(path.c_str(), &st) == 0) {
+	if (stat(path, &st) == 0) {
 		if (S_ISDIR(st.st_mode))
 			refuse(path, " is a directory");
 		if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
 			refuse(path, " is not a file");
 	}
-	int in = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+	int in = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 	if (in < 0)
-		refuse(path, (std::string(": ") + strerror(errno)).c_str());
+		refuse(path, ": ", strerror(errno));
 	int out = memfd_create("palettes", MFD_CLOEXEC);
-	const int lost = errno;
-	if (out < 0 && !S_ISREG(st.st_mode)) {
-		close(in);
-		die(no_palettes,
-		    (std::string("cannot copy a pipe: ") + strerror(lost))
-			    .c_str());
-	}
+	if (out < 0 && !S_ISREG(st.st_mode))
+		refuse(path,
+		       " is a pipe, and there is no memfd to copy it to: ",
+		       strerror(errno));
 	char buf[65536];
 	long total = 0;
 	for (;;) {
@@ -128,27 +156,16 @@ static int copy_palettes(const std::string &path)
 		ssize_t n = read(in, buf, sizeof buf);
 		if (n < 0 && (errno == EAGAIN || errno == EINTR))
 			continue;
-		if (n < 0) {
-			int e = errno;
-			close(in);
-			refuse(path, (std::string(": ") + strerror(e)).c_str());
-		}
+		if (n < 0)
+			refuse(path, ": ", strerror(errno));
 		if (n == 0)
 			break;
 		total += n;
-		if (total > most) {
-			close(in);
+		if (total > most)
 			refuse(path, " is over 10,000,000 bytes, more than "
 				     "libxml2 reads");
-		}
-		if (out >= 0 && write(out, buf, n) != n) {
-			int e = errno;
-			close(in);
-			die(no_palettes,
-			    (std::string("cannot copy the file: ") +
-			     strerror(e))
-				    .c_str());
-		}
+		if (out >= 0 && write(out, buf, n) != n)
+			refuse(path, ": cannot copy it: ", strerror(errno));
 	}
 	close(in);
 	if (quit_asked()) {
@@ -190,9 +207,9 @@ void unhush(int err)
 }
 
 // Runs f with what it writes on stderr caught in a pipe that drops what
-// does not fit, and gives that back; false when the fds for it are not
-// there, and f did not run.
-bool caught(void (*f)(void *), void *arg, std::string &said)
+// does not fit, into said (size bytes with the 0); false when the fds for
+// it are not there, and f did not run.
+bool caught(void (*f)(void *), void *arg, char *said, size_t size)
 {
 	int p[2];
 	if (pipe2(p, O_CLOEXEC | O_NONBLOCK) < 0)
@@ -205,10 +222,9 @@ bool caught(void (*f)(void *), void *arg, std::string &said)
 	}
 	f(arg);
 	unhush(err);
-	char buf[4096];
-	ssize_t n = read(p[0], buf, sizeof buf);
+	ssize_t n = read(p[0], said, size - 1);
 	close(p[0]);
-	said.assign(buf, n > 0 ? n : 0);
+	said[n > 0 ? n : 0] = 0;
 	return true;
 }
 
@@ -221,32 +237,38 @@ static void get_palette(void *)
 
 // What the library and libxml2 write about a bad palette file: lines of
 // libxml2's, the whole file again when it is not XML, and a false "setting
-// to all white". The first line that says what is wrong, with the copy's
-// name put back to the user's path, or "".
-static std::string first_word(std::string said, const std::string &copy,
-			      const std::string &path)
+// to all white". Gives in line the first line that says what is wrong,
+// printable, with the copy's name put back to the user's path, or "".
+static void first_word(const char *said, const char *copy, const char *path,
+		       char (&line)[440])
 {
 	const char *noise[] = {"error parsing ",
 			       "error reading xml palette file",
 			       "warning: palette number", "\n"};
-	for (size_t at = 0, end; at < said.size(); at = end + 1) {
-		end = said.find('\n', at);
-		if (end == std::string::npos)
-			end = said.size();
+	line[0] = 0;
+	for (const char *at = said, *end; *at; at = end + (*end == '\n')) {
+		end = strchrnul(at, '\n');
 		bool skip = false;
 		for (const char *x : noise)
-			skip = skip || !said.compare(at, strlen(x), x);
+			skip = skip || !strncmp(at, x, strlen(x));
 		if (skip)
 			continue;
-		std::string line = said.substr(at, end - at);
-		size_t k = copy.empty() ? std::string::npos : line.find(copy);
-		if (k != std::string::npos)
-			return shown(line.substr(0, k), 100) +
-			       shown(path, 120) +
-			       shown(line.substr(k + copy.size()), 200);
-		return shown(line, 300);
+		const char *k = nullptr;
+		for (const char *c = at; *copy && !k && c < end; c++)
+			if (!strncmp(c, copy, strlen(copy)))
+				k = c;
+		if (!k) {
+			printable(at, end - at, line, 300);
+			return;
+		}
+		char a[101], p[121], b[201];
+		printable(at, k - at, a, 100);
+		printable(path, strlen(path), p, 120);
+		k += strlen(copy);
+		printable(k, end - k, b, 200);
+		snprintf(line, sizeof line, "%s%s%s", a, p, b);
+		return;
 	}
-	return "";
 }
 
 // The library reads its palettes on first use; when it cannot open the file
@@ -258,29 +280,32 @@ void need_palettes()
 	if (npalettes > 0)
 		return;
 	// Empty names none, as for SDL: the library would open "".
-	if (getenv("flam3_palettes") && !*getenv("flam3_palettes"))
-		unsetenv("flam3_palettes");
 	const char *env = getenv("flam3_palettes");
-	const std::string path = env ? env : "";
-	int copy = env ? copy_palettes(path) : -1;
-	if (copy == -2)
+	if (env && !*env)
+		unsetenv("flam3_palettes");
+	char *path = env && *env ? strdup(env) : nullptr;
+	int copy = path ? copy_palettes(path) : -1;
+	if (copy == -2) {
+		free(path);
 		return; // a quit while a pipe was read: no error
-	std::string name;
-	if (copy >= 0) {
-		name = "/proc/self/fd/" + std::to_string(copy);
-		setenv("flam3_palettes", name.c_str(), 1);
 	}
-	std::string said;
-	bool read = caught(get_palette, nullptr, said);
+	char name[32] = "";
 	if (copy >= 0) {
-		setenv("flam3_palettes", path.c_str(), 1);
+		snprintf(name, sizeof name, "/proc/self/fd/%d", copy);
+		setenv("flam3_palettes", name, 1);
+	}
+	static char said[4096];
+	bool read = caught(get_palette, nullptr, said, sizeof said);
+	if (copy >= 0) {
+		setenv("flam3_palettes", path, 1);
 		close(copy);
 	}
 	if (!read)
 		die(no_palettes, "no file descriptor left to read it with");
-	std::string line = first_word(said, name, path);
-	if (!line.empty())
-		fprintf(stderr, "%s\n", line.c_str());
+	char line[440];
+	first_word(said, name, path ? path : "", line);
+	if (*line)
+		fprintf(stderr, "%s\n", line);
 	if (npalettes <= 0)
 		die(no_palettes, nullptr);
 	// A palette without colour data is black: leave such ones out.
@@ -294,9 +319,10 @@ void need_palettes()
 			the_palettes[kept++] = the_palettes[i];
 	}
 	npalettes = kept;
-	if (npalettes == 0)
-		die(no_palettes,
-		    env ? (shown(path, 120) + " has no palette with colours")
-				    .c_str()
-			: "no palette has colours");
+	if (npalettes == 0) {
+		if (path)
+			refuse(path, " has no palette with colours");
+		die(no_palettes, "no palette has colours");
+	}
+	free(path);
 }

@@ -2,8 +2,6 @@
 // palettes, the workers, the preview and the progress bar share.
 #pragma once
 
-#include <string>
-
 #include <SDL.h>
 
 extern "C" {
@@ -31,8 +29,9 @@ void set_frame(flam3_frame *f, flam3_genome *g);
 void need_palettes();
 int hush(int to);
 void unhush(int saved);
-bool caught(void (*f)(void *), void *arg, std::string &said);
-std::string shown(const std::string &s, size_t max); // escaped, shortened
+bool caught(void (*f)(void *), void *arg, char *said, size_t size);
+// s escaped and shortened into out, which holds max bytes and a 0
+void printable(const char *s, size_t n, char *out, size_t max);
 
 // workers.cpp: the worker threads the library may start.
 int workers();

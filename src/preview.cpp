@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <utility>
 
 #include "pocketflame.h"
@@ -55,13 +54,14 @@ look preview(const flam3_genome *g, int w, int h)
 	// insert_palette paints the palette over the top 100 rows of every
 	// render, all of a preview's: the preview judges the genome instead.
 	const char *painted = getenv("insert_palette");
-	const std::string keep = painted ? painted : "";
+	char *keep = painted ? strdup(painted) : nullptr;
 	if (painted)
 		unsetenv("insert_palette");
 	stat_struct stats;
 	flam3_render(&f, px, flam3_field_both, 3, 0, &stats);
-	if (painted)
-		setenv("insert_palette", keep.c_str(), 1);
+	if (keep)
+		setenv("insert_palette", keep, 1);
+	free(keep);
 
 	double sum = 0;
 	int white = 0;
@@ -77,17 +77,19 @@ look preview(const flam3_genome *g, int w, int h)
 // genome drawn with it says "setting to all white": said once is enough.
 static void draw(flam3_genome *g)
 {
-	static std::string told;
-	std::string said;
+	static char told[4096];
+	char said[4096];
 	auto f = [](void *x) { random_genome(static_cast<flam3_genome *>(x)); };
-	if (!caught(f, g, said)) {
+	if (!caught(f, g, said, sizeof said)) {
 		random_genome(g);
-	} else if (!said.empty() && said != told) {
-		told = said;
-		fprintf(stderr, "%s\n",
-			shown(said.substr(0, said.find_last_not_of('\n') + 1),
-			      300)
-				.c_str());
+	} else if (*said && strcmp(said, told)) {
+		strcpy(told, said);
+		size_t n = strlen(said);
+		while (n && said[n - 1] == '\n')
+			n--;
+		char line[301];
+		printable(said, n, line, 300);
+		fprintf(stderr, "%s\n", line);
 	}
 }
 
