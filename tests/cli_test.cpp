@@ -406,7 +406,7 @@ TEST(cli, usable_palettes_at_the_edges)
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
-		outcome o = run_program(c.env, {{}, emulated() ? 20000 : 3000});
+		outcome o = run_program(c.env, {{}, emulated() ? 8000 : 3000});
 		EXPECT_EQ(o.status, 0) << o.err;
 		EXPECT_EQ(o.err, c.says);
 		EXPECT_EQ(o.out, "");
