@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,8 +120,8 @@ void printable(const char *s, size_t n, char *out, size_t max)
 }
 
 // Reads the file at path into a copy the library can open by name (a
-// memfd, at /proc/self/fd/N), at most the bytes libxml2 would parse; a
-// named pipe is waited for with the keys heard. Gives the copy's fd, -1
+// memfd, at /proc/self/fd/N), at most the bytes libxml2 would parse.
+// Gives the copy's fd, -1
 // when there is no memfd and the library may read path itself, or -2 when
 // a quit came first.
 static int copy_palettes(const char *path)
@@ -134,28 +133,26 @@ static int copy_palettes(const char *path)
 		if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
 			refuse(path, " is not a file");
 	}
-	int in = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-	if (in < 0)
+	// A named pipe waits here for a writer; a signal breaks the wait off.
+	int in;
+	while ((in = open(path, O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR)
+		if (quit_asked())
+			return -2;
+	if (in < 0 || fstat(in, &st) < 0)
 		refuse(path, ": ", strerror(errno));
 	int out = memfd_create("palettes", MFD_CLOEXEC);
 	if (out < 0 && !S_ISREG(st.st_mode))
 		refuse(path,
 		       " is a pipe, and there is no memfd to copy it to: ",
 		       strerror(errno));
-	char buf[65536];
+	static char buf[65536];
 	long total = 0;
 	for (;;) {
-		// Waits for a writer too: a pipe's read end reports no hang-up
-		// until one has come and gone.
-		pollfd p{in, POLLIN, 0};
-		if (poll(&p, 1, 10) <= 0) {
-			if (quit_asked())
-				break;
-			continue;
-		}
 		ssize_t n = read(in, buf, sizeof buf);
-		if (n < 0 && (errno == EAGAIN || errno == EINTR))
+		if (n < 0 && errno == EINTR && !quit_asked())
 			continue;
+		if (n < 0 && errno == EINTR)
+			break;
 		if (n < 0)
 			refuse(path, ": ", strerror(errno));
 		if (n == 0)
