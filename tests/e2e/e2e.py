@@ -867,10 +867,10 @@ class Case:
         status = p.wait(1, "with unreadable palettes")
         lines = p.stderr().splitlines()
         ours = "pocketflame: no flame palettes could be read (see flam3_palettes)"
-        if status != 1 or not lines or lines[-1] != ours:
-            raise Fail(f"status {status}, stderr {lines}; want 1 and last line {ours!r}")
-        if content is None and not any(path in line for line in lines[:-1]):
-            raise Fail(f"the library did not say which file it could not open: {lines}")
+        if status != 1 or not lines or not lines[-1].startswith(ours):
+            raise Fail(f"status {status}, stderr {lines}; want 1 and last line {ours!r}...")
+        if content is None and path not in lines[-1]:
+            raise Fail(f"the program did not say which file it could not open: {lines}")
 
     def case_seed(self):
         """With seed and isaac_seed, every flame is the same one: RETURN
