@@ -180,14 +180,36 @@ class Guest:
 		msg = {"execute": name}
 		if arguments:
 			msg["arguments"] = arguments
-		self.qf.write(json.dumps(msg) + "\n")
-		self.qf.flush()
-		while True:
-			r = json.loads(self.qf.readline())
-			if "error" in r:
-				raise Fail("%s: %s" % (name, r["error"]))
-			if "return" in r:
-				return r["return"]
+		try:
+			self.qf.write(json.dumps(msg) + "\n")
+			self.qf.flush()
+			while True:
+				r = json.loads(self.qf.readline())
+				if "error" in r or "return" in r:
+					break
+		except (OSError, ValueError) as e:
+			raise self.stopped(e)
+		if "error" in r:
+			raise Fail("%s: %s" % (name, r["error"]))
+		return r["return"]
+
+	def errors(self):
+		errs = [l[4:] for l in self.seen if l.startswith("err ")]
+		return " (it wrote: %s)" % " / ".join(errs) if errs else ""
+
+	def stopped(self, e):
+		"""What /init said when the guest went away under the test."""
+		try:
+			while True:
+				t, line = self.lines.get(timeout=5)
+				if line is None:
+					break
+				self.seen.append(line)
+		except queue.Empty:
+			pass
+		ex = [l for l in self.seen if l.startswith("exit ")]
+		return Fail("the guest stopped (%s); the program's %s%s" % (
+			type(e).__name__, ex[0] if ex else "exit status never came", self.errors()))
 
 	def now(self):
 		return time.monotonic() - self.t0
@@ -269,7 +291,8 @@ def title_shown(g, title, tol):
 
 def render(g, bg, tol, red_needed=True, shots=None, judge_bar=True):
 	"""Follows one render over background bg to its finished flame: the bar
-	must grow through its colours in order (blue, red, green) and the rest
+	must go through its colours in order (blue, red, green), green only
+	growing, and the rest
 	of the screen stay bg. Finished is a new picture, the same in two dumps.
 	Returns it and the colours seen."""
 	order = [BLUE, RED, GREEN]
@@ -298,8 +321,7 @@ def render(g, bg, tol, red_needed=True, shots=None, judge_bar=True):
 			if not seen or seen[-1] != colour:
 				seen.append(colour)
 				last = None
-			if last is not None and colour == RED and n > last:
-				raise Fail("the red bar grew (%d to %d columns)" % (last, n))
+			# The red bar follows the library's estimate, which may rise.
 			if last is not None and colour == GREEN and n < last:
 				raise Fail("the green bar shrank (%d to %d columns)" % (last, n))
 			last = n
@@ -318,10 +340,24 @@ def render(g, bg, tol, red_needed=True, shots=None, judge_bar=True):
 	return q, names
 
 
+# The guest's busybox is Debian's hard-float build: each process /init
+# starts costs the kernel's FPU emulator some dozens of instructions. A
+# soft-float program adds none; a hard-float one, hundreds of millions a
+# flame (and runs, 15 times slower).
+FPU_NOISE = 100000
+
+
 def exited(g, status):
+	"""The program's exit status, and the FPU instructions the kernel
+	emulated while it ran: the handheld's core has no FPU."""
 	m = g.expect(r"exit (\d+) ([\d.]+)")
 	if int(m.group(1)) != status:
-		raise Fail("status %s, not %d" % (m.group(1), status))
+		raise Fail("status %s, not %d%s" % (m.group(1), status, g.errors()))
+	before = next(int(l.split()[1]) for l in g.seen if l.startswith("fpu "))
+	after = int(g.expect(r"fpu (\d+)").group(1))
+	if after - before > FPU_NOISE:
+		raise Fail("the kernel emulated %d FPU instructions while the program ran"
+			% (after - before))
 	return float(m.group(2))
 
 
@@ -445,7 +481,7 @@ def case_nopal(a, run):
 		console_usable(g)
 		errs = [l[4:] for l in g.seen if l.startswith("err ")]
 		ours = [l for l in errs if l.startswith("pocketflame: ")]
-		if len(ours) != 1 or len(errs) > 2:
+		if len(ours) != 1 or len(errs) > 2 or "palette" not in ours[0]:
 			raise Fail("the program wrote %r" % errs)
 		return "status 1: %s" % ours[0]
 	finally:
@@ -602,8 +638,9 @@ FIGURES = """
 Measured by `device/system-test --docs` in full-system emulation:
 qemu-system-mipsel, Malta board, a 24Kc core without FPU, Debian 12's
 mipsel Malta kernel, the package's launcher on the framebuffer console
-(320x240x32), %(jobs)d guests at a time. Wall time of the emulated machine,
-which runs far slower than a handheld's own core would.
+(320x240x32), %(jobs)d guests at a time. The times are the host's wall
+clock: they show the emulator's speed, not a handheld's (the instruction
+counts above are for that).
 
 | | |
 |---|---|
@@ -612,6 +649,11 @@ which runs far slower than a handheld's own core would.
 | peak resident memory of the program (VmHWM, two flames) | %(kb)d kB (%(mb).1f MB) |
 | smallest guest RAM that boots with the display (memory available then; the program's status there) | %(low)d MB (%(free)d kB; status %(st)s) |
 | that plus the program's 8 MB: the seeded flame renders, status 0 | %(mem)d MB (%(free2)d kB available) |
+
+Status 137 is the kernel's OOM killer: with the least memory the kernel
+boots with, the initramfs itself holds in RAM what a handheld keeps on
+flash (busybox, the modules, the package), and less is left than the
+program's peak.
 
 The cases of that run:
 
