@@ -458,7 +458,7 @@ def case_sigterm(a, run):
 	"""SIGTERM from /init during a render: status 0, promptly"""
 	g = Guest(a, "sigterm", SEEDED)
 	try:
-		title, _ = title_shown(g, a.title_pic, 0)
+		title_shown(g, a.title_pic, 0)
 		g.poll(lambda p: bar(p, a.title_pic, 0) in [(RED, n) for n in range(1, 320)],
 			"the red bar", every=0.05)
 		g.send("term")
