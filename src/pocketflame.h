@@ -25,8 +25,14 @@ void render_random_flame();
 void random_genome(flam3_genome *g); // from the allowed variations
 void set_frame(flam3_frame *f, flam3_genome *g);
 
-// palettes.cpp: read the palettes, or end with why not.
+// palettes.cpp: read the palettes, or end with why not; what the libraries
+// write on stderr, kept back or caught (hush gives -1 when it cannot).
 void need_palettes();
+int hush(int to);
+void unhush(int saved);
+bool caught(void (*f)(void *), void *arg, char *said, size_t size);
+// s escaped and shortened into out, which holds max bytes and a 0
+void printable(const char *s, size_t n, char *out, size_t max);
 
 // workers.cpp: the worker threads the library may start.
 int workers();

@@ -4,6 +4,8 @@
 // small, and another is drawn while that comes out dark or blown out. The
 // figures are measured in docs/benchmarks.md, by the benchmark that varies
 // this rule.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -57,8 +59,17 @@ look preview(const flam3_genome *g, int w, int h)
 	static unsigned char px[160 * 120 * 3]; // the largest preview tried
 	if (w * h > 160 * 120)
 		die("a preview over 160x120 was asked for", nullptr);
+	// insert_palette paints the palette over the top 100 rows of every
+	// render, all of a preview's: the preview judges the genome instead.
+	const char *painted = getenv("insert_palette");
+	char *keep = painted ? strdup(painted) : nullptr;
+	if (painted)
+		unsetenv("insert_palette");
 	stat_struct stats;
 	flam3_render(&f, px, flam3_field_both, 3, 0, &stats);
+	if (keep)
+		setenv("insert_palette", keep, 1);
+	free(keep);
 
 	double sum = 0;
 	int white = 0;
@@ -70,6 +81,26 @@ look preview(const flam3_genome *g, int w, int h)
 	return {sum / n, double(white) / n};
 }
 
+// A palette numbered -1, the library's "any palette", works, but each
+// genome drawn with it says "setting to all white": said once is enough.
+static void draw(flam3_genome *g)
+{
+	static char told[4096];
+	char said[4096];
+	auto f = [](void *x) { random_genome(static_cast<flam3_genome *>(x)); };
+	if (!caught(f, g, said, sizeof said)) {
+		random_genome(g);
+	} else if (*said && strcmp(said, told)) {
+		strcpy(told, said);
+		size_t n = strlen(said);
+		while (n && said[n - 1] == '\n')
+			n--;
+		char line[301];
+		printable(said, n, line, 300);
+		fprintf(stderr, "%s\n", line);
+	}
+}
+
 // Draws genomes into g until one's preview passes, at most r.draws; when
 // none does, g is the brightest of them.
 void draw_genome(flam3_genome *g, const preview_rule &r)
@@ -78,7 +109,7 @@ void draw_genome(flam3_genome *g, const preview_rule &r)
 	memset(&best, 0, sizeof best);
 	double best_mean = -1;
 	for (int i = 0; i < r.draws; i++) {
-		random_genome(g);
+		draw(g);
 		look l = preview(g, r.w, r.h);
 		if (passes(l, r) || quit_asked())
 			break;

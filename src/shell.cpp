@@ -1,9 +1,15 @@
 // The shell: opens the display, shows the title, renders a first flame and
 // then runs the key loop until ESCAPE.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <SDL_image.h>
 
@@ -121,8 +127,39 @@ static void quiet_sdl2()
 	setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
 }
 
+// A standard stream closed at start would be the next file opened: the X
+// connection, say, and the messages would go into the X protocol stream.
+// The library's render keeps some 120 KB on the stack of the thread that
+// calls it; threads get stacks of the limit's size, the main one too.
+static void start_up()
+{
+	for (int fd = 0; fd < 3; fd++)
+		if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd)
+			die("cannot open /dev/null", strerror(errno));
+	const rlim_t need = 256 << 10;
+	rlimit r;
+	if (getrlimit(RLIMIT_STACK, &r) || r.rlim_cur >= need)
+		return;
+	r.rlim_cur = need;
+	if (r.rlim_max < need || setrlimit(RLIMIT_STACK, &r)) {
+		char why[80];
+		snprintf(why, sizeof why,
+			 "%lu KB, under the %lu KB a render needs",
+			 (unsigned long)(r.rlim_max >> 10),
+			 (unsigned long)(need >> 10));
+		die("the stack limit is too small", why);
+	}
+	pthread_attr_t a;
+	if (!pthread_attr_init(&a)) {
+		pthread_attr_setstacksize(&a, need);
+		pthread_setattr_default_np(&a);
+		pthread_attr_destroy(&a);
+	}
+}
+
 int run()
 {
+	start_up();
 	returns = 0;
 	escape = exposed = false;
 	stop = 0;
@@ -144,10 +181,23 @@ int run()
 	const bool chosen = name && *name;
 	if (name && !chosen)
 		unsetenv("SDL_VIDEODRIVER");
-	if (!chosen)
+	// libcaca's null driver leaves the terminal alone: the fallback is
+	// refused before it draws anything there.
+	if (!chosen) {
 		setenv("TERM", "dumb", 1);
+		setenv("CACA_DRIVER", "null", 1);
+	}
 	quiet_sdl2();
-	if (SDL_Init(SDL_INIT_VIDEO) < 0)
+	// What SDL's drivers say while they look for a display (libwayland's
+	// "XDG_RUNTIME_DIR is invalid or not set" under sdl12-compat) comes
+	// before the one line that tells why none opened.
+	int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+	int err = null < 0 ? -1 : hush(null);
+	if (null >= 0)
+		close(null);
+	int up = SDL_Init(SDL_INIT_VIDEO);
+	unhush(err);
+	if (up < 0)
 		die("cannot open the display", SDL_GetError());
 	SDL_SetEventFilter(take);
 	char drv[16] = "";

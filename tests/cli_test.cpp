@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -21,15 +23,27 @@ namespace
 
 struct outcome {
 	int status = -1; // exit status, or 128 + signal
-	std::string err;
+	std::string err, out;
+};
+
+// How the program is started beyond its environment: prlimit(1)'s options
+// for its limits, standard fds closed, an endless pipe of zeros as stdin,
+// SIGTERM after term_after milliseconds.
+struct start {
+	std::vector<std::string> limits;
+	int term_after;
+	std::vector<int> closed;
+	bool zeros;
+	start(std::vector<std::string> l = {}, int t = 0,
+	      std::vector<int> c = {}, bool z = false)
+	    : limits(l), term_after(t), closed(c), zeros(z)
+	{
+	}
 };
 
 // Runs the program with extra environment settings ("NAME=value", or
-// "NAME" to remove one) and gives up after 30 s. With limits, prlimit(1)
-// sets them first (its options); with term_after, SIGTERM comes after
-// that many milliseconds.
-outcome run_program(std::vector<std::string> env,
-		    std::vector<std::string> limits = {}, int term_after = 0)
+// "NAME" to remove one) and gives up after 30 s.
+outcome run_program(std::vector<std::string> env, start how = {})
 {
 	std::vector<std::string> vars;
 	for (char **e = environ; *e; e++) {
@@ -50,9 +64,9 @@ outcome run_program(std::vector<std::string> env,
 	envp.push_back(nullptr);
 
 	std::vector<std::string> args;
-	if (!limits.empty()) {
+	if (!how.limits.empty()) {
 		args = {"/usr/bin/prlimit"};
-		args.insert(args.end(), limits.begin(), limits.end());
+		args.insert(args.end(), how.limits.begin(), how.limits.end());
 	}
 	std::string cmd = POCKETFLAME_CMD, w;
 	for (char c : cmd + "|")
@@ -67,26 +81,39 @@ outcome run_program(std::vector<std::string> env,
 		argv.push_back(a.data());
 	argv.push_back(nullptr);
 
-	int fd[2];
-	EXPECT_EQ(pipe2(fd, O_CLOEXEC), 0);
+	int err[2], out[2], in[2] = {-1, -1};
+	EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+	EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
 	posix_spawn_file_actions_t fa;
 	posix_spawn_file_actions_init(&fa);
-	posix_spawn_file_actions_adddup2(&fa, fd[1], 2);
-	posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+	posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+	posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+	if (how.zeros) {
+		signal(SIGPIPE, SIG_IGN); // the program stops reading
+		EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+		fcntl(in[1], F_SETFL, O_NONBLOCK);
+		posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+	}
+	for (int fd : how.closed)
+		posix_spawn_file_actions_addclose(&fa, fd);
 	pid_t pid;
 	outcome o;
 	EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(),
 			      envp.data()),
 		  0);
 	posix_spawn_file_actions_destroy(&fa);
-	close(fd[1]);
+	close(err[1]);
+	close(out[1]);
+	if (how.zeros)
+		close(in[0]);
 
 	auto now = std::chrono::steady_clock::now;
 	auto end = now() + std::chrono::seconds(30);
-	auto term = now() + std::chrono::milliseconds(term_after);
-	char buf[4096];
-	for (;;) {
-		pollfd p{fd[0], POLLIN, 0};
+	auto term = now() + std::chrono::milliseconds(how.term_after);
+	int term_after = how.term_after;
+	char buf[65536] = {};
+	int st = 0;
+	for (bool ended = false; !ended;) {
 		if (term_after && now() > term) {
 			kill(pid, SIGTERM);
 			term_after = 0;
@@ -94,18 +121,42 @@ outcome run_program(std::vector<std::string> env,
 		if (now() > end) {
 			kill(pid, SIGKILL);
 			ADD_FAILURE() << "the program did not end within 30 s";
-			break;
+			end += std::chrono::hours(1);
 		}
-		if (poll(&p, 1, 100) > 0) {
-			ssize_t n = read(fd[0], buf, sizeof buf);
-			if (n <= 0)
-				break;
-			o.err.append(buf, n);
+		pollfd p[3] = {{err[0], POLLIN, 0},
+			       {out[0], POLLIN, 0},
+			       {in[1], POLLOUT, 0}};
+		if (err[0] < 0 && out[0] < 0) {
+			// Both closed: the program may still run.
+			ended = waitpid(pid, &st, WNOHANG) == pid;
+			if (!ended)
+				poll(p + 2, in[1] >= 0, 10);
+		} else {
+			poll(p, 3, 100);
+		}
+		for (int i = 0; i < 2; i++) {
+			int &fd = i ? out[0] : err[0];
+			if (fd < 0 || !p[i].revents)
+				continue;
+			ssize_t n = read(fd, buf, sizeof buf);
+			if (n <= 0) {
+				close(fd);
+				fd = -1;
+			} else {
+				(i ? o.out : o.err).append(buf, n);
+			}
+		}
+		if (in[1] >= 0 && p[2].revents) {
+			memset(buf, 0, sizeof buf);
+			if (write(in[1], buf, sizeof buf) < 0 &&
+			    errno != EAGAIN) {
+				close(in[1]);
+				in[1] = -1;
+			}
 		}
 	}
-	close(fd[0]);
-	int st;
-	waitpid(pid, &st, 0);
+	if (in[1] >= 0)
+		close(in[1]);
 	o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 	return o;
 }
@@ -133,16 +184,31 @@ std::string sparse_file(const char *name, off_t size)
 	return path;
 }
 
-// A palette file with one palette, of the given number.
-std::string palette_file(const char *name, int number)
+// A palette file with one palette, of the given number and colour, padded
+// with blanks to size bytes.
+std::string palette_file(const char *name, int number,
+			 const char *colour = "00ff8040", size_t size = 0)
 {
 	std::string data;
 	for (int i = 0; i < 256; i++)
-		data += "00ff8040";
-	return file_with(name, "<palettes>\n<palette number=\"" +
-				       std::to_string(number) +
-				       "\" name=\"one\" data=\"" + data +
-				       "\"/>\n</palettes>\n");
+		data += colour;
+	std::string xml = "<palettes>\n<palette number=\"" +
+			  std::to_string(number) + "\" name=\"one\" data=\"" +
+			  data + "\"/>\n";
+	const std::string end = "</palettes>\n";
+	if (size > xml.size() + end.size())
+		xml.append(size - xml.size() - end.size(), ' ');
+	return file_with(name, xml + end);
+}
+
+bool emulated()
+{
+	return std::string(POCKETFLAME_CMD).find('|') != std::string::npos;
+}
+
+size_t lines(const std::string &s)
+{
+	return std::count(s.begin(), s.end(), '\n');
 }
 
 struct failure_case {
@@ -173,10 +239,22 @@ TEST(cli, failures_end_with_status_1_and_one_line)
 		 {"SDL_VIDEODRIVER", "DISPLAY", "TERM=nosuchterminal"},
 		 "",
 		 "pocketflame: cannot open the display: "},
+		{"no display at all, sdl12-compat without a runtime dir",
+		 {"SDL_VIDEODRIVER", "DISPLAY", "XDG_RUNTIME_DIR",
+		  "LD_LIBRARY_PATH=" SDL12_COMPAT},
+		 "",
+		 "pocketflame: cannot open the display: "},
+		{"sdl12-compat asked for wayland without a runtime dir",
+		 {"SDL_VIDEODRIVER=wayland", "XDG_RUNTIME_DIR",
+		  "WAYLAND_DISPLAY", "LD_LIBRARY_PATH=" SDL12_COMPAT},
+		 "",
+		 "pocketflame: cannot open the display: "},
 		{"missing palette file",
 		 {"flam3_palettes=" + missing},
-		 "flam3: could not open palette file " + missing,
-		 "pocketflame: no flame palettes could be read"},
+		 "",
+		 "pocketflame: no flame palettes could be read (see "
+		 "flam3_palettes): " +
+			 missing + ": No such file or directory"},
 		{"palette file with no palette",
 		 {"flam3_palettes=" +
 		  file_with("empty.xml", "<palettes>\n</palettes>\n")},
@@ -185,7 +263,7 @@ TEST(cli, failures_end_with_status_1_and_one_line)
 		{"palette file that is not XML",
 		 {"flam3_palettes=" +
 		  file_with("junk.xml", "\x01\x02 not a palette")},
-		 "",
+		 "junk.xml:1: parser error : ",
 		 "pocketflame: no flame palettes could be read"},
 		{"a megabyte that is not XML",
 		 {"flam3_palettes=" +
@@ -221,10 +299,12 @@ TEST(cli, failures_end_with_status_1_and_one_line)
 				<< o.err;
 		}
 		EXPECT_EQ(last_line(o.err).rfind(c.we_say, 0), 0u) << o.err;
-		// At most the library's first word on it, then ours.
-		EXPECT_LE(std::count(o.err.begin(), o.err.end(), '\n'), 2)
+		// At most the library's first word on it, then ours; nothing
+		// in the terminal.
+		EXPECT_EQ(lines(o.err), c.library_says.empty() ? 1u : 2u)
 			<< o.err;
 		EXPECT_LE(o.err.size(), 500u);
+		EXPECT_EQ(o.out, "");
 	}
 	remove((std::string(TEST_DIR) + "/huge.xml").c_str());
 }
@@ -232,9 +312,277 @@ TEST(cli, failures_end_with_status_1_and_one_line)
 TEST(cli, palettes_numbered_from_other_than_0_are_usable)
 {
 	outcome o = run_program(
-		{"flam3_palettes=" + palette_file("five.xml", 5)}, {}, 1500);
+		{"flam3_palettes=" + palette_file("five.xml", 5)}, {{}, 1500});
 	EXPECT_EQ(o.status, 0);
 	EXPECT_EQ(o.err, "");
+}
+
+const std::string refused =
+	"pocketflame: no flame palettes could be read (see flam3_palettes): ";
+
+// Palette sources that the size of a file does not tell about, the size
+// limit's edge, paths and files made to upset a terminal. The last line,
+// exactly; nothing before it, nothing on stdout.
+TEST(cli, hostile_palettes_end_with_one_line)
+{
+	const std::string dir = TEST_DIR;
+	const std::string control = dir + "/\x1b]0;owned\a\nx\x9b";
+	const std::string longer = dir + "/" + std::string(200, 'a') + "/" +
+				   std::string(200, 'b') + "/" +
+				   std::string(200, 'c') + ".xml";
+	const std::string over =
+		palette_file("over.xml", 0, "00ff8040", 10000001);
+	const std::string bare =
+		file_with("bare.xml",
+			  "<palettes>\n<palette number=\"0\" name=\"a\"/>\n"
+			  "<palette number=\"1\" name=\"b\"/>\n</palettes>\n");
+	const struct {
+		const char *name;
+		std::vector<std::string> env;
+		start how;
+		std::string we_say;
+	} cases[] = {
+		{"a proc file that reports no size",
+		 {"flam3_palettes=/proc/self/pagemap"},
+		 {},
+		 refused + "/proc/self/pagemap is over 10,000,000 bytes, "
+			   "more than libxml2 reads"},
+		{"an endless pipe",
+		 {"flam3_palettes=/dev/stdin"},
+		 {{}, 0, {}, true},
+		 refused + "/dev/stdin is over 10,000,000 bytes, more than "
+			   "libxml2 reads"},
+		{"a byte over 10,000,000",
+		 {"flam3_palettes=" + over},
+		 {},
+		 refused + over +
+			 " is over 10,000,000 bytes, more than "
+			 "libxml2 reads"},
+		{"control bytes in the path",
+		 {"flam3_palettes=" + control},
+		 {},
+		 refused + dir +
+			 "/\\e]0;owned\\x07\\nx\\x9b: No such file or "
+			 "directory"},
+		{"a path of 600 characters",
+		 {"flam3_palettes=" + longer},
+		 {},
+		 refused + longer.substr(0, 58) + "..." +
+			 longer.substr(longer.size() - 59) +
+			 ": No such file or directory"},
+		{"palettes without colours",
+		 {"flam3_palettes=" + bare},
+		 {},
+		 refused + bare + " has no palette with colours"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		outcome o = run_program(c.env, c.how);
+		EXPECT_EQ(o.status, 1) << o.err;
+		EXPECT_EQ(o.err, c.we_say + "\n");
+		EXPECT_EQ(o.out, "");
+	}
+	remove(over.c_str());
+}
+
+// What is usable runs (until SIGTERM), and says no more than it must.
+TEST(cli, usable_palettes_at_the_edges)
+{
+	// Dark enough that the preview draws every genome again, and numbered
+	// -1, the library's "any": it says "setting to all white" (falsely)
+	// for every genome drawn.
+	const std::string dark = palette_file("dark.xml", -1, "00010101");
+	const std::string limit =
+		palette_file("limit.xml", 0, "00ff8040", 10000000);
+	const struct {
+		const char *name;
+		std::vector<std::string> env;
+		std::string says;
+	} cases[] = {
+		{"exactly 10,000,000 bytes", {"flam3_palettes=" + limit}, ""},
+		{"a dark palette numbered -1",
+		 {"flam3_palettes=" + dark},
+		 "error getting palette from xml file, setting to all white\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		outcome o = run_program(c.env, {{}, emulated() ? 8000 : 3000});
+		EXPECT_EQ(o.status, 0) << o.err;
+		EXPECT_EQ(o.err, c.says);
+		EXPECT_EQ(o.out, "");
+	}
+	remove(limit.c_str());
+}
+
+// Limits that leave the program less than it would take: it ends with
+// our one line and status 1, or runs as it should; never a crash.
+TEST(cli, tight_limits_end_with_one_line_or_run)
+{
+	if (emulated())
+		GTEST_SKIP() << "the emulator needs more address space, stack "
+				"and files of its own";
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer needs more address space";
+#endif
+	const struct {
+		const char *name;
+		std::vector<std::string> limits, env;
+		int status; // -1: 0 or 1
+		std::string we_say;
+	} cases[] = {
+		{"80 MB of address space", {"--as=83886080"}, {}, -1, ""},
+		{"96 MB", {"--as=100663296"}, {}, -1, ""},
+		{"128 MB", {"--as=134217728"}, {}, -1, ""},
+		{"176 MB", {"--as=184549376"}, {}, -1, ""},
+		{"240 MB", {"--as=251658240"}, {}, -1, ""},
+		{"a stack of 64 KB",
+		 {"--stack=65536"},
+		 {},
+		 1,
+		 "pocketflame: the stack limit is too small: "},
+		{"a stack of 64 KB that may grow",
+		 {"--stack=65536:unlimited"},
+		 {},
+		 0,
+		 ""},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		outcome o = run_program(c.env, {c.limits, 2000});
+		if (c.status >= 0) {
+			EXPECT_EQ(o.status, c.status) << o.err;
+		}
+		if (o.status == 0) {
+			EXPECT_EQ(o.err, "");
+		} else {
+			EXPECT_EQ(o.status, 1) << o.err;
+			EXPECT_EQ(last_line(o.err).rfind("pocketflame: ", 0),
+				  0u)
+				<< o.err;
+			EXPECT_EQ(last_line(o.err).rfind(c.we_say, 0), 0u)
+				<< o.err;
+			EXPECT_EQ(lines(o.err), 1u) << o.err;
+		}
+		EXPECT_EQ(o.out, "");
+	}
+}
+
+// A private X server for the cases that need a display: Xvfb on a free
+// display number, ended with the test program; "" without one.
+std::string x_display()
+{
+	static std::string display;
+	static pid_t server = 0;
+	if (server || access("/usr/bin/Xvfb", X_OK))
+		return display;
+	int fd[2];
+	if (pipe2(fd, O_CLOEXEC))
+		return display;
+	std::string n = std::to_string(fd[1]);
+	std::vector<std::string> args = {
+		"/usr/bin/Xvfb", "-displayfd", n,           "-screen", "0",
+		"320x240x24",    "-noreset",   "-nolisten", "tcp"};
+	std::vector<char *> argv;
+	for (auto &a : args)
+		argv.push_back(a.data());
+	argv.push_back(nullptr);
+	posix_spawn_file_actions_t fa;
+	posix_spawn_file_actions_init(&fa);
+	posix_spawn_file_actions_adddup2(&fa, fd[1], fd[1]); // keep it open
+	posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+	if (posix_spawn(&server, argv[0], &fa, nullptr, argv.data(), environ) ==
+	    0)
+		atexit([] {
+			kill(server, SIGTERM);
+			waitpid(server, nullptr, 0);
+		});
+	posix_spawn_file_actions_destroy(&fa);
+	close(fd[1]);
+	// The number, then a newline in a write of its own: the server ends
+	// when that finds the pipe closed.
+	std::string got;
+	char c;
+	pollfd p{fd[0], POLLIN, 0};
+	while (server && got.find('\n') == std::string::npos &&
+	       poll(&p, 1, 10000) > 0 && read(fd[0], &c, 1) == 1)
+		got += c;
+	close(fd[0]);
+	if (got.find('\n') != std::string::npos)
+		display = ":" + got.substr(0, got.find('\n'));
+	return display;
+}
+
+// On X, with the connection to the server among the program's files: a
+// standard fd closed at start must not be reused, or the messages go into
+// the X protocol and the program waits for an answer for ever, SIGTERM or
+// not; and with hardly a file left, the message still comes, without the
+// library's noise (its false "setting to all white", the file echoed).
+TEST(cli, standard_fds_and_few_files_on_x)
+{
+	if (emulated())
+		GTEST_SKIP() << "the handheld's SDL has no X11 driver";
+	const std::string display = x_display();
+	if (display.empty())
+		GTEST_SKIP() << "no Xvfb";
+	const std::string dark = palette_file("dark1.xml", -1, "00010101");
+	const std::string junk =
+		file_with("junk4k.xml", std::string(4096, 'x'));
+	const struct {
+		const char *name;
+		std::vector<std::string> env;
+		start how;
+		int status; // -1: 0, or 1 with our line
+	} cases[] = {
+		{"stderr closed, no palette file",
+		 {"flam3_palettes=/nonexistent"},
+		 {{}, 0, {2}},
+		 1},
+		{"stderr closed, the library's line in every draw",
+		 {"flam3_palettes=" + dark},
+		 {{}, 3000, {2}},
+		 0},
+		{"5 files, a file that is not XML",
+		 {"flam3_palettes=" + junk},
+		 {{"--nofile=5"}},
+		 1},
+		{"6 files, a file that is not XML",
+		 {"flam3_palettes=" + junk},
+		 {{"--nofile=6"}},
+		 1},
+		{"7 files, a file that is not XML",
+		 {"flam3_palettes=" + junk},
+		 {{"--nofile=7"}},
+		 1},
+		{"5 files", {}, {{"--nofile=5"}, 2000}, -1},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::vector<std::string> env = c.env;
+		env.push_back("DISPLAY=" + display);
+		env.push_back("SDL_VIDEODRIVER=x11");
+#if defined(__SANITIZE_ADDRESS__)
+		// Classic SDL's libX11 leaks 24 bytes at exit: not ours.
+		env.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+		outcome o = run_program(env, c.how);
+		if (c.status >= 0) {
+			EXPECT_EQ(o.status, c.status) << o.err;
+		}
+		if (o.status == 0) {
+			EXPECT_EQ(o.err, "");
+		} else if (c.how.closed.empty()) {
+			EXPECT_EQ(o.status, 1) << o.err;
+			EXPECT_EQ(last_line(o.err).rfind("pocketflame: ", 0),
+				  0u)
+				<< o.err;
+			// The library's first word may come first.
+			EXPECT_LE(lines(o.err), 2u) << o.err;
+			EXPECT_EQ(o.err.find("xxxx"), std::string::npos)
+				<< o.err;
+			EXPECT_EQ(o.err.find("white"), std::string::npos)
+				<< o.err;
+		}
+	}
 }
 
 // The library's workers get stacks as large as the stack limit: with 512 MB
@@ -242,7 +590,7 @@ TEST(cli, palettes_numbered_from_other_than_0_are_usable)
 // one. SIGTERM ends a program that renders and then waits.
 TEST(cli, workers_that_cannot_start)
 {
-	if (std::string(POCKETFLAME_CMD).find('|') != std::string::npos)
+	if (emulated())
 		GTEST_SKIP() << "the emulator needs more address space";
 #if defined(__SANITIZE_ADDRESS__)
 	GTEST_SKIP() << "AddressSanitizer needs more address space";
@@ -259,7 +607,8 @@ TEST(cli, workers_that_cannot_start)
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
-		outcome o = run_program({}, {c.as, "--stack=536870912"}, 2000);
+		outcome o =
+			run_program({}, {{c.as, "--stack=536870912"}, 2000});
 		EXPECT_EQ(o.status, c.status) << o.err;
 		EXPECT_EQ(last_line(o.err).rfind(c.we_say, 0), 0u) << o.err;
 		if (c.we_say.empty()) {

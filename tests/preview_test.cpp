@@ -104,6 +104,18 @@ TEST_F(preview, a_black_first_genome_is_drawn_again)
 	}
 }
 
+// insert_palette paints the palette over the top 100 rows of a render:
+// all of a preview, which must still see the black genome under it.
+TEST_F(preview, a_painted_palette_hides_no_black_genome)
+{
+	setenv("insert_palette", "1", 1);
+	for (const char *s : {"4", "9"}) {
+		SCOPED_TRACE(s);
+		EXPECT_GT(job(s).draws, 1);
+	}
+	unsetenv("insert_palette");
+}
+
 TEST_F(preview, fewer_black_flames_over_seeds_1_to_100)
 {
 	int before = 0, after = 0;

@@ -8,4 +8,8 @@ export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-fbcon}"
 export SDL_FBDEV="${SDL_FBDEV:-/dev/fb0}"
 # SDL's fbcon refuses to start without a mouse unless told there is none.
 export SDL_NOMOUSE="${SDL_NOMOUSE:-1}"
+# Started as its console's session leader (an inittab line, or exec from a
+# login shell), the program would die of the SIGHUP that SDL's fbcon sends
+# that session when it gives up the console to take a VT of its own.
+trap '' HUP
 exec ./pocketflame

@@ -250,7 +250,9 @@ class Program:
         self.err = open(self.err_path, "w")
         # Two CPUs, as on a 2-core CI machine, whatever this one has. Start
         # with the default SIGINT so SDL can catch it even when the test
-        # runner was started with SIGINT ignored.
+        # runner was started with SIGINT ignored. A session of its own: the
+        # throttle stops it, and a stopped process whose group is orphaned
+        # in the runner's session (its parent there ends) gets SIGHUP.
         cpus = sorted(os.sched_getaffinity(0))[:2]
 
         def child():
@@ -263,7 +265,7 @@ class Program:
                    "--"] + cmd
         self.proc = subprocess.Popen(cmd, env=e, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=self.err,
-                                     preexec_fn=child)
+                                     preexec_fn=child, start_new_session=True)
         self.pid = self.traced() if trace else self.proc.pid
         self.win = None
         self.lock, self.done = threading.Lock(), threading.Event()
@@ -865,10 +867,10 @@ class Case:
         status = p.wait(1, "with unreadable palettes")
         lines = p.stderr().splitlines()
         ours = "pocketflame: no flame palettes could be read (see flam3_palettes)"
-        if status != 1 or not lines or lines[-1] != ours:
-            raise Fail(f"status {status}, stderr {lines}; want 1 and last line {ours!r}")
-        if content is None and not any(path in line for line in lines[:-1]):
-            raise Fail(f"the library did not say which file it could not open: {lines}")
+        if status != 1 or not lines or not lines[-1].startswith(ours):
+            raise Fail(f"status {status}, stderr {lines}; want 1 and last line {ours!r}...")
+        if content is None and path not in lines[-1]:
+            raise Fail(f"the program did not say which file it could not open: {lines}")
 
     def case_seed(self):
         """With seed and isaac_seed, every flame is the same one: RETURN
