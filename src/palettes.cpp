@@ -305,6 +305,10 @@ void need_palettes()
 		setenv("flam3_palettes", path, 1);
 		close(copy);
 	}
+	if (quit_asked()) {
+		free(path);
+		return; // the handheld's library was stopped mid-read: no error
+	}
 	if (!read)
 		die(no_palettes, "no file descriptor left to read it with");
 	char line[440];
