@@ -106,6 +106,24 @@ static void quiet_sdl2()
 	setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
 }
 
+// On a screen of 10 bits a channel (depth 30), SDL 1.2 makes a format
+// whose losses are -2, shifts 8-bit values by a negative count and draws
+// black. The top 8 bits of each channel do: shift by what was lost. Says
+// whether it had to.
+static bool deepen(SDL_PixelFormat *f)
+{
+	Uint8 *loss[] = {&f->Rloss, &f->Gloss, &f->Bloss};
+	Uint8 *shift[] = {&f->Rshift, &f->Gshift, &f->Bshift};
+	bool deep = false;
+	for (int i = 0; i < 3; i++)
+		if (Sint8(*loss[i]) < 0) {
+			*shift[i] -= Sint8(*loss[i]);
+			*loss[i] = 0;
+			deep = true;
+		}
+	return deep;
+}
+
 int run()
 {
 	returns = 0;
@@ -144,6 +162,7 @@ int run()
 	screen = SDL_SetVideoMode(320, 240, 32, 0);
 	if (!screen)
 		die("cannot set the 320x240x32 video mode", SDL_GetError());
+	deepen(screen->format);
 	// Bytes R, G, B, unused in memory, as the library writes them.
 	constexpr bool le = SDL_BYTEORDER == SDL_LIL_ENDIAN;
 	render = SDL_CreateRGBSurface(
@@ -161,6 +180,8 @@ int run()
 	// format that is a plain copy. The title is opaque, and the format has
 	// no alpha, so nothing is blended.
 	flame = SDL_DisplayFormat(title);
+	if (flame && deepen(flame->format)) // it was converted to black
+		SDL_BlitSurface(title, nullptr, flame, nullptr);
 	SDL_FreeSurface(title);
 	if (!flame)
 		die("cannot convert the title picture", SDL_GetError());

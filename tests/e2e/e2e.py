@@ -170,13 +170,14 @@ def run(cmd, env, timeout=20, check=True):
 
 
 class Xvfb:
-    """An X server of its own, on the first free display number."""
+    """An X server of its own, on the first free display number, of depth
+    bits a pixel."""
 
-    def __init__(self, out):
+    def __init__(self, out, depth=24):
         r, w = os.pipe()
         self.log = open(os.path.join(out, "xvfb.log"), "w")
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{W}x{H}x24",
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{W}x{H}x{depth}",
              "-nolisten", "tcp", "-noreset", "-br"],
             pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
         os.close(w)
@@ -607,7 +608,8 @@ class Case:
 
     def case_start(self):
         """The title with an empty bar before the first genome exists, then
-        the first flame without a key press, then ESCAPE."""
+        the first flame without a key press, then ESCAPE. (Also on a screen
+        of 10 bits a channel, see DEPTHS.)"""
         fifo = self.fifo()
         p = self.program(env={"flam3_palettes": fifo})
         p.window()
@@ -883,6 +885,7 @@ class Case:
 
 CASES = {
     "start": Case.case_start,
+    "start.depth30": Case.case_start,
     "keys": Case.case_keys,
     "queued": Case.case_queued,
     "quit.sigterm": lambda c: c.quit(signal.SIGTERM, "idle"),
@@ -904,6 +907,9 @@ CASES = {
     "palettes.none": lambda c: c.palettes("<palettes>\n</palettes>\n"),
     "seed": Case.case_seed,
 }
+
+# The cases whose X server is not of depth 24.
+DEPTHS = {"start.depth30": 30}
 
 
 def main():
@@ -931,7 +937,7 @@ def main():
             return 1
     case = Case(args.case, args.variant, args)
     try:
-        case.x = Xvfb(case.out)
+        case.x = Xvfb(case.out, DEPTHS.get(args.case, 24))
         CASES[args.case](case)
     except Fail as e:
         print(f"FAIL {args.variant}.{args.case}: {e}", file=sys.stderr)
