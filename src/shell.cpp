@@ -5,13 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dlfcn.h>
+
 #include <SDL_image.h>
+#include <SDL_syswm.h>
 
 #include "pocketflame.h"
 #include "title_png.h"
 
 SDL_Surface *screen, *flame, *render;
 double eta0;
+
+static void unwatch_window();
 
 // Every failure after SDL_Init ends here, so the display is always restored.
 void die(const char *what, const char *why)
@@ -23,6 +28,7 @@ void die(const char *what, const char *why)
 	SDL_FreeSurface(flame);
 	SDL_FreeSurface(render);
 	SDL_Quit();
+	unwatch_window();
 	exit(1);
 }
 
@@ -54,6 +60,108 @@ static void on_signal(int)
 	stop = 1;
 }
 
+// A window destroyed by another client is a quit from the system too. SDL
+// 1.2 does not notice at all; sdl12-compat, and both on their next drawing,
+// end the program on the X error. So the window is watched on a connection
+// of the program's own, and errors about it are no more than a quit. The
+// handler goes in before SDL_Init: both SDLs chain theirs to it and put it
+// back when they close the display, after their last request about the
+// window.
+#if defined(SDL_VIDEO_DRIVER_X11)
+static struct {
+	Display *(*open)(const char *);
+	int (*select)(Display *, Window, long);
+	int (*pending)(Display *);
+	int (*next)(Display *, XEvent *);
+	int (*close)(Display *);
+	XErrorHandler (*on_error)(XErrorHandler);
+	int (*icon_name)(Display *, Window, const char *);
+	int (*flush)(Display *);
+} x;
+static Display *own;
+static Window wins[2];
+static XErrorHandler next_on_error;
+
+static int on_x_error(Display *d, XErrorEvent *e)
+{
+	for (Window w : wins)
+		if (w && e->resourceid == w) {
+			stop = 1;
+			return 0;
+		}
+	return next_on_error ? next_on_error(d, e) : 0;
+}
+
+// libX11 through dlopen: only SDL's X11 driver needs it, and the program
+// does not link it.
+static void load_x11()
+{
+	static void *lib = dlopen("libX11.so.6", RTLD_LAZY);
+	if (!lib)
+		return;
+	*(void **)&x.open = dlsym(lib, "XOpenDisplay");
+	*(void **)&x.select = dlsym(lib, "XSelectInput");
+	*(void **)&x.pending = dlsym(lib, "XPending");
+	*(void **)&x.next = dlsym(lib, "XNextEvent");
+	*(void **)&x.close = dlsym(lib, "XCloseDisplay");
+	*(void **)&x.on_error = dlsym(lib, "XSetErrorHandler");
+	*(void **)&x.icon_name = dlsym(lib, "XSetIconName");
+	*(void **)&x.flush = dlsym(lib, "XFlush");
+	if (!x.open || !x.select || !x.pending || !x.next || !x.close ||
+	    !x.on_error || !x.icon_name || !x.flush) {
+		x.open = nullptr;
+		return;
+	}
+	wins[0] = wins[1] = 0;
+	if (!next_on_error) // once: SDL gives it back
+		next_on_error = x.on_error(on_x_error);
+}
+
+static void watch_window()
+{
+	SDL_SysWMinfo info;
+	SDL_VERSION(&info.version);
+	if (!x.open || SDL_GetWMInfo(&info) != 1 ||
+	    info.subsystem != SDL_SYSWM_X11)
+		return;
+	own = x.open(DisplayString(info.info.x11.display));
+	if (!own)
+		return;
+	wins[0] = info.info.x11.wmwindow;
+	wins[1] = info.info.x11.window;
+	Window top = wins[0] ? wins[0] : wins[1];
+	for (Window w : wins)
+		if (w)
+			x.select(own, w, StructureNotifyMask);
+	// sdl12-compat drops the icon name: SDL 2 has none.
+	x.icon_name(own, top, "pocketflame");
+	x.flush(own);
+}
+
+// The window destroyed.
+static void take_x()
+{
+	while (own && x.pending(own)) {
+		XEvent e;
+		x.next(own, &e);
+		if (e.type == DestroyNotify)
+			stop = 1;
+	}
+}
+
+static void unwatch_window()
+{
+	if (own)
+		x.close(own);
+	own = nullptr;
+}
+#else
+static void load_x11() {}
+static void watch_window() {}
+static void take_x() {}
+static void unwatch_window() {}
+#endif
+
 // Pumping runs take() on what has arrived; what is pushed into the queue
 // comes out here.
 static void take_events()
@@ -61,6 +169,7 @@ static void take_events()
 	SDL_Event e;
 	while (SDL_PollEvent(&e))
 		take(&e);
+	take_x();
 	// sdl12-compat leaves an uncovered window black.
 	if (exposed) {
 		exposed = false;
@@ -150,6 +259,7 @@ int run()
 	if (!chosen)
 		setenv("TERM", "dumb", 1);
 	quiet_sdl2();
+	load_x11();
 	if (SDL_Init(SDL_INIT_VIDEO) < 0)
 		die("cannot open the display", SDL_GetError());
 	SDL_SetEventFilter(take);
@@ -159,10 +269,12 @@ int run()
 			!strcmp(drv, "offscreen")))
 		die("cannot open the display", "no graphical display found");
 	SDL_ShowCursor(0);
+	SDL_WM_SetCaption("pocketflame", "pocketflame");
 	screen = SDL_SetVideoMode(320, 240, 32, 0);
 	if (!screen)
 		die("cannot set the 320x240x32 video mode", SDL_GetError());
 	deepen(screen->format);
+	watch_window();
 	// Bytes R, G, B, unused in memory, as the library writes them.
 	constexpr bool le = SDL_BYTEORDER == SDL_LIL_ENDIAN;
 	render = SDL_CreateRGBSurface(
@@ -210,5 +322,6 @@ int run()
 	SDL_FreeSurface(flame);
 	SDL_FreeSurface(render);
 	SDL_Quit();
+	unwatch_window();
 	return 0;
 }

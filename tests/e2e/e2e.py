@@ -364,6 +364,11 @@ class Program:
         if not ok:
             raise Fail("XSendEvent failed")
 
+    def destroy(self):
+        """Destroys the window from another client, as xdotool windowclose
+        does; no window manager asks first."""
+        run(["xdotool", "windowclose", self.mapped() or self.window()], self.x.env)
+
     def mapped(self):
         """The program's mapped window now, if it has one: sdl12-compat may
         replace the first one it maps."""
@@ -608,12 +613,17 @@ class Case:
 
     def case_start(self):
         """The title with an empty bar before the first genome exists, then
-        the first flame without a key press, then ESCAPE. (Also on a screen
-        of 10 bits a channel, see DEPTHS.)"""
+        the first flame without a key press, then ESCAPE. The window is
+        named pocketflame, and so is its icon. (Also on a screen of 10 bits
+        a channel, see DEPTHS.)"""
         fifo = self.fifo()
         p = self.program(env={"flam3_palettes": fifo})
-        p.window()
+        win = p.window()
         fd = self.open_fifo(fifo, p)
+        names = run(["xprop", "-id", win, "WM_NAME", "WM_ICON_NAME"], self.x.env).stdout
+        want = 'WM_NAME(STRING) = "pocketflame"\nWM_ICON_NAME(STRING) = "pocketflame"\n'
+        if names != want:
+            raise Fail(f"the window's names are {names!r}, not {want!r}")
         s = self.x.shot()
         s.save(os.path.join(self.out, "title.png"))
         self.check_title(s)
@@ -673,16 +683,23 @@ class Case:
         ESCAPE lets finish and a quit from the system abandons, with the
         RETURNs queued behind it; or, signalled, while it waits for the
         palette pipe to open."""
-        what = {"escape": "ESCAPE", "close": "a window close"}.get(how) or \
-            signal.Signals(how).name
+        what = {"escape": "ESCAPE", "close": "a window close",
+                "destroy": "the window destroyed"}.get(how) or signal.Signals(how).name
 
         def ask(p):
             if how == "escape":
                 p.key("Escape")
             elif how == "close":
                 p.close()
+            elif how == "destroy":
+                p.destroy()
             else:
                 p.signal(how)
+
+        def quiet(p):
+            said = [line for line in p.stderr().splitlines() if not line.startswith("e2e: ")]
+            if said:
+                raise Fail(f"the program said {said} after {what}")
 
         if when == "idle":
             p = self.program()
@@ -690,6 +707,7 @@ class Case:
             self.check_flame(self.finished(p), self.title, "flame")
             ask(p)
             self.ended(p, QUIT_TIMEOUT, f"after {what}")
+            quiet(p)
         elif when == "opening":
             # Nobody opens the pipe for writing: the open would wait for
             # ever, and must give up.
@@ -704,8 +722,7 @@ class Case:
                 time.sleep(0.02)
             ask(p)
             self.ended(p, QUIT_TIMEOUT, f"after {what} while opening the palette pipe")
-            if p.stderr():
-                raise Fail(f"the program said {p.stderr()!r} after {what}")
+            quiet(p)
         elif how == "escape":
             # The key waits in the queue while the palettes hold the render,
             # which must then go on past the blue bar.
@@ -744,6 +761,7 @@ class Case:
             self.keep(self.x.shot(), "asking")
             ask(p)
             self.ended(p, QUIT_TIMEOUT, f"after {what} in a render, 30 RETURNs queued")
+            quiet(p)
             # The hook stops the render unless the quit came in after its
             # last call (the library's final filtering calls none).
             n, stopped = p.renders()
@@ -897,6 +915,8 @@ CASES = {
     "quit.close-rendering": lambda c: c.quit("close", "render"),
     "quit.sigterm-opening": lambda c: c.quit(signal.SIGTERM, "opening"),
     "quit.sigint-opening": lambda c: c.quit(signal.SIGINT, "opening"),
+    "quit.destroy": lambda c: c.quit("destroy", "idle"),
+    "quit.destroy-rendering": lambda c: c.quit("destroy", "render"),
     "flood": Case.case_flood,
     "expose": Case.case_expose,
     "files": Case.case_files,
@@ -930,7 +950,7 @@ def main():
         return 0
     if args.case not in CASES or not (args.variant and args.program and args.title and args.out):
         ap.error("need CASE VARIANT --program --title --out")
-    for tool in ("Xvfb", "xdotool", "import", "xwininfo", "strace"):
+    for tool in ("Xvfb", "xdotool", "import", "xwininfo", "xprop", "strace"):
         if not any(os.access(os.path.join(d, tool), os.X_OK)
                    for d in os.environ.get("PATH", "").split(":")):
             print(f"e2e: {tool} is missing; scripts/deps e2e installs it", file=sys.stderr)
