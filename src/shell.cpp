@@ -9,6 +9,10 @@
 
 #include <SDL_image.h>
 #include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+#endif
 
 #include "pocketflame.h"
 #include "title_png.h"
@@ -39,11 +43,13 @@ void die(const char *what, const char *why)
 // closed) ends the program at once; ESCAPE waits for the RETURNs before it.
 static int returns;
 static bool escape, exposed;
+static bool x_keys; // keys come from the program's own X connection
 static volatile sig_atomic_t stop;
 
 static int SDLCALL take(const SDL_Event *e)
 {
-	SDLKey k = e->type == SDL_KEYDOWN ? e->key.keysym.sym : SDLK_UNKNOWN;
+	SDLKey k = e->type == SDL_KEYDOWN && !x_keys ? e->key.keysym.sym
+						     : SDLK_UNKNOWN;
 	if (k == SDLK_RETURN)
 		returns++;
 	else if (k == SDLK_ESCAPE)
@@ -77,6 +83,8 @@ static struct {
 	XErrorHandler (*on_error)(XErrorHandler);
 	int (*icon_name)(Display *, Window, const char *);
 	int (*flush)(Display *);
+	Bool (*detectable)(Display *, Bool, Bool *);
+	KeySym (*lookup)(XKeyEvent *, int);
 } x;
 static Display *own;
 static Window wins[2];
@@ -107,8 +115,11 @@ static void load_x11()
 	*(void **)&x.on_error = dlsym(lib, "XSetErrorHandler");
 	*(void **)&x.icon_name = dlsym(lib, "XSetIconName");
 	*(void **)&x.flush = dlsym(lib, "XFlush");
+	*(void **)&x.detectable = dlsym(lib, "XkbSetDetectableAutoRepeat");
+	*(void **)&x.lookup = dlsym(lib, "XLookupKeysym");
 	if (!x.open || !x.select || !x.pending || !x.next || !x.close ||
-	    !x.on_error || !x.icon_name || !x.flush) {
+	    !x.on_error || !x.icon_name || !x.flush || !x.detectable ||
+	    !x.lookup) {
 		x.open = nullptr;
 		return;
 	}
@@ -129,23 +140,47 @@ static void watch_window()
 		return;
 	wins[0] = info.info.x11.wmwindow;
 	wins[1] = info.info.x11.window;
+	// Both SDLs take a key released and pressed again within 2 ms for the
+	// key's auto-repeat, and drop the press. With the server's auto-repeat
+	// as presses only (detectable auto-repeat), every press after a release
+	// is a key pressed: the keys are read here, on the window SDL takes
+	// them from (the top one; a child that asked for keys would keep
+	// them from SDL).
 	Window top = wins[0] ? wins[0] : wins[1];
+	Bool detectable = False;
+	x_keys = x.detectable(own, True, &detectable) && detectable;
 	for (Window w : wins)
-		if (w)
+		if (w && w != top)
 			x.select(own, w, StructureNotifyMask);
+	long keys = KeyPressMask | KeyReleaseMask | FocusChangeMask;
+	x.select(own, top, StructureNotifyMask | (x_keys ? keys : 0));
 	// sdl12-compat drops the icon name: SDL 2 has none.
 	x.icon_name(own, top, "pocketflame");
 	x.flush(own);
 }
 
-// The window destroyed.
+// The window destroyed, and the keys when they are read here.
 static void take_x()
 {
+	static bool down[256]; // by key code: a press then is a held key's
 	while (own && x.pending(own)) {
 		XEvent e;
 		x.next(own, &e);
-		if (e.type == DestroyNotify)
+		if (e.type == DestroyNotify) {
 			stop = 1;
+		} else if (e.type == FocusIn || e.type == FocusOut) {
+			memset(down, 0, sizeof down); // releases may not come
+		} else if (e.type == KeyPress || e.type == KeyRelease) {
+			bool held = down[e.xkey.keycode & 255];
+			down[e.xkey.keycode & 255] = e.type == KeyPress;
+			if (e.type == KeyRelease || held)
+				continue;
+			KeySym k = x.lookup(&e.xkey, 0);
+			if (k == XK_Return)
+				returns++;
+			else if (k == XK_Escape)
+				escape = true;
+		}
 	}
 }
 
@@ -236,7 +271,7 @@ static bool deepen(SDL_PixelFormat *f)
 int run()
 {
 	returns = 0;
-	escape = exposed = false;
+	escape = exposed = x_keys = false;
 	stop = 0;
 	// Installed before SDL_Init, these stay: SDL puts its own only where
 	// none is. Without SA_RESTART, a palette pipe that nobody writes to

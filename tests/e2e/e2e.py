@@ -780,21 +780,40 @@ class Case:
             raise Fail(f"status {status}, stderr {err!r}; want 1 and one line "
                        "'pocketflame: cannot open the display: ...'")
 
-    def case_flood(self):
+    def flood(self, delay):
         """A hundred RETURNs and an ESCAPE pressed while the palette pipe
         holds the start, 202 events where SDL's queue holds 128: each
-        RETURN renders a flame, and then ESCAPE ends the program."""
+        RETURN renders a flame, and then ESCAPE ends the program. With no
+        delay, a key's release and its next press come within the same
+        millisecond, as an auto-repeat's do."""
         fifo = self.fifo()
         p = self.program(env={"flam3_palettes": fifo}, slow=False, count=True)
         p.window()
         fd = self.open_fifo(fifo, p)
-        p.key(*["Return"] * 100 + ["Escape"])
+        p.key("--delay", str(delay), *["Return"] * 100 + ["Escape"])
         self.feed(fd)
         self.ended(p, RENDER_TIMEOUT, "after the 100 RETURNs and ESCAPE")
         n, stopped = p.renders()
         if (n, stopped) != (101, 0):
             raise Fail(f"{n} renders, {stopped} stopped; want 101 (the first and one for "
                        "each RETURN), none stopped")
+
+    def case_held(self):
+        """RETURN held down for a second, the server repeating it, and
+        ESCAPE, while the palette pipe holds the start: one key press, one
+        flame more."""
+        fifo = self.fifo()
+        p = self.program(env={"flam3_palettes": fifo}, slow=False, count=True)
+        p.window()
+        fd = self.open_fifo(fifo, p)
+        p.key("Return", how="keydown")
+        time.sleep(1)
+        p.key("Return", how="keyup")
+        p.key("Escape")
+        self.feed(fd)
+        self.ended(p, RENDER_TIMEOUT, "after ESCAPE")
+        if p.renders() != (2, 0):
+            raise Fail(f"(renders, stopped) {p.renders()}, not (2, 0)")
 
     def case_expose(self):
         """A window unmapped and mapped again shows its flame again."""
@@ -917,7 +936,9 @@ CASES = {
     "quit.sigint-opening": lambda c: c.quit(signal.SIGINT, "opening"),
     "quit.destroy": lambda c: c.quit("destroy", "idle"),
     "quit.destroy-rendering": lambda c: c.quit("destroy", "render"),
-    "flood": Case.case_flood,
+    "flood": lambda c: c.flood(12),  # xdotool's own delay, in ms
+    "flood.nodelay": lambda c: c.flood(0),
+    "held": Case.case_held,
     "expose": Case.case_expose,
     "files": Case.case_files,
     "nodisplay": lambda c: c.nodisplay({}),
