@@ -17,6 +17,7 @@ extern double eta0;         // first remaining-time estimate of this render
 [[noreturn]] void die(const char *what, const char *why);
 int run();
 bool quit_asked();
+void unblocked(void (*f)()); // runs f while another thread takes the events
 void show_new_flame();
 
 // job.cpp

@@ -934,6 +934,7 @@ CASES = {
     "quit.close-rendering": lambda c: c.quit("close", "render"),
     "quit.sigterm-opening": lambda c: c.quit(signal.SIGTERM, "opening"),
     "quit.sigint-opening": lambda c: c.quit(signal.SIGINT, "opening"),
+    "quit.close-opening": lambda c: c.quit("close", "opening"),
     "quit.destroy": lambda c: c.quit("destroy", "idle"),
     "quit.destroy-rendering": lambda c: c.quit("destroy", "render"),
     "flood": lambda c: c.flood(12),  # xdotool's own delay, in ms
