@@ -174,6 +174,7 @@ class Xvfb:
     bits a pixel."""
 
     def __init__(self, out, depth=24):
+        self.depth = depth
         r, w = os.pipe()
         self.log = open(os.path.join(out, "xvfb.log"), "w")
         self.proc = subprocess.Popen(
@@ -197,11 +198,15 @@ class Xvfb:
         self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": self.display}
 
     def shot(self):
-        r = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"],
-                           env=self.env, capture_output=True, timeout=20)
-        if r.returncode != 0 or len(r.stdout) != W * H * 3:
+        """The screen, 8 bits a channel. Of a deeper screen, the top 8 bits
+        of each channel: import's 8-bit values are rounded and give a pure
+        blue bar of the program's as 254."""
+        bits = 8 if self.depth <= 24 else 16
+        r = subprocess.run(["import", "-window", "root", "-depth", str(bits), "-endian", "LSB",
+                            "rgb:-"], env=self.env, capture_output=True, timeout=20)
+        if r.returncode != 0 or len(r.stdout) != W * H * 3 * bits // 8:
             raise Fail(f"import failed: {r.stderr.decode().strip()}")
-        return Shot(r.stdout)
+        return Shot(r.stdout if bits == 8 else r.stdout[1::2])
 
     def windows(self):
         out = run(["xwininfo", "-root", "-children"], self.env).stdout
@@ -618,9 +623,9 @@ class Case:
         a channel, see DEPTHS.)"""
         fifo = self.fifo()
         p = self.program(env={"flam3_palettes": fifo})
-        win = p.window()
+        p.window()
         fd = self.open_fifo(fifo, p)
-        names = run(["xprop", "-id", win, "WM_NAME", "WM_ICON_NAME"], self.x.env).stdout
+        names = run(["xprop", "-id", p.mapped(), "WM_NAME", "WM_ICON_NAME"], self.x.env).stdout
         want = 'WM_NAME(STRING) = "pocketflame"\nWM_ICON_NAME(STRING) = "pocketflame"\n'
         if names != want:
             raise Fail(f"the window's names are {names!r}, not {want!r}")
