@@ -942,6 +942,7 @@ CASES = {
     "quit.close-opening": lambda c: c.quit("close", "opening"),
     "quit.destroy": lambda c: c.quit("destroy", "idle"),
     "quit.destroy-rendering": lambda c: c.quit("destroy", "render"),
+    "quit.destroy-opening": lambda c: c.quit("destroy", "opening"),
     "flood": lambda c: c.flood(12),  # xdotool's own delay, in ms
     "flood.nodelay": lambda c: c.flood(0),
     "held": Case.case_held,
