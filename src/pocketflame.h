@@ -18,6 +18,7 @@ extern double eta0;         // first remaining-time estimate of this render
 void set_mode(); // screen and render, after SDL_Init
 int run();
 bool quit_asked();
+void unblocked(void (*f)()); // runs f while another thread takes the events
 void show_new_flame();
 
 // job.cpp

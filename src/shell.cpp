@@ -1,17 +1,24 @@
 // The shell: opens the display, shows the title, renders a first flame and
 // then runs the key loop until ESCAPE.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <SDL_image.h>
+#include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+#endif
 
 #include "pocketflame.h"
 #include "title_png.h"
@@ -19,9 +26,13 @@
 SDL_Surface *screen, *flame, *render;
 double eta0;
 
+static void take_back_events();
+static void unwatch_window();
+
 // Every failure after SDL_Init ends here, so the display is always restored.
 void die(const char *what, const char *why)
 {
+	take_back_events();
 	if (why)
 		fprintf(stderr, "pocketflame: %s: %s\n", what, why);
 	else
@@ -29,6 +40,7 @@ void die(const char *what, const char *why)
 	SDL_FreeSurface(flame);
 	SDL_FreeSurface(render);
 	SDL_Quit();
+	unwatch_window();
 	exit(1);
 }
 
@@ -54,11 +66,14 @@ void set_mode()
 // closed) ends the program at once; ESCAPE waits for the RETURNs before it.
 static int returns;
 static bool escape, exposed;
+static bool x_keys; // keys come from the program's own X connection
 static volatile sig_atomic_t stop;
+static std::atomic<bool> lent; // another thread takes the events
 
 static int SDLCALL take(const SDL_Event *e)
 {
-	SDLKey k = e->type == SDL_KEYDOWN ? e->key.keysym.sym : SDLK_UNKNOWN;
+	SDLKey k = e->type == SDL_KEYDOWN && !x_keys ? e->key.keysym.sym
+						     : SDLK_UNKNOWN;
 	if (k == SDLK_RETURN)
 		returns++;
 	else if (k == SDLK_ESCAPE)
@@ -75,6 +90,137 @@ static void on_signal(int)
 	stop = 1;
 }
 
+// A window destroyed by another client is a quit from the system too. SDL
+// 1.2 does not notice at all; sdl12-compat, and both on their next drawing,
+// end the program on the X error. So the window is watched on a connection
+// of the program's own, and errors about it are no more than a quit. The
+// handler goes in before SDL_Init: both SDLs chain theirs to it and put it
+// back when they close the display, after their last request about the
+// window.
+#if defined(SDL_VIDEO_DRIVER_X11)
+static struct {
+	Display *(*open)(const char *);
+	int (*select)(Display *, Window, long);
+	int (*pending)(Display *);
+	int (*next)(Display *, XEvent *);
+	int (*close)(Display *);
+	XErrorHandler (*on_error)(XErrorHandler);
+	int (*icon_name)(Display *, Window, const char *);
+	int (*flush)(Display *);
+	Bool (*detectable)(Display *, Bool, Bool *);
+	KeySym (*lookup)(XKeyEvent *, int);
+} x;
+static Display *own;
+static Window wins[2];
+static XErrorHandler next_on_error;
+
+static int on_x_error(Display *d, XErrorEvent *e)
+{
+	for (Window w : wins)
+		if (w && e->resourceid == w) {
+			stop = 1;
+			return 0;
+		}
+	return next_on_error ? next_on_error(d, e) : 0;
+}
+
+// libX11 through dlopen: only SDL's X11 driver needs it, and the program
+// does not link it.
+static void load_x11()
+{
+	static void *lib = dlopen("libX11.so.6", RTLD_LAZY);
+	if (!lib)
+		return;
+	*(void **)&x.open = dlsym(lib, "XOpenDisplay");
+	*(void **)&x.select = dlsym(lib, "XSelectInput");
+	*(void **)&x.pending = dlsym(lib, "XPending");
+	*(void **)&x.next = dlsym(lib, "XNextEvent");
+	*(void **)&x.close = dlsym(lib, "XCloseDisplay");
+	*(void **)&x.on_error = dlsym(lib, "XSetErrorHandler");
+	*(void **)&x.icon_name = dlsym(lib, "XSetIconName");
+	*(void **)&x.flush = dlsym(lib, "XFlush");
+	*(void **)&x.detectable = dlsym(lib, "XkbSetDetectableAutoRepeat");
+	*(void **)&x.lookup = dlsym(lib, "XLookupKeysym");
+	if (!x.open || !x.select || !x.pending || !x.next || !x.close ||
+	    !x.on_error || !x.icon_name || !x.flush || !x.detectable ||
+	    !x.lookup) {
+		x.open = nullptr;
+		return;
+	}
+	wins[0] = wins[1] = 0;
+	if (!next_on_error) // once: SDL gives it back
+		next_on_error = x.on_error(on_x_error);
+}
+
+static void watch_window()
+{
+	SDL_SysWMinfo info;
+	SDL_VERSION(&info.version);
+	if (!x.open || SDL_GetWMInfo(&info) != 1 ||
+	    info.subsystem != SDL_SYSWM_X11)
+		return;
+	own = x.open(DisplayString(info.info.x11.display));
+	if (!own)
+		return;
+	wins[0] = info.info.x11.wmwindow;
+	wins[1] = info.info.x11.window;
+	// Both SDLs take a key released and pressed again within 2 ms for the
+	// key's auto-repeat, and drop the press. With the server's auto-repeat
+	// as presses only (detectable auto-repeat), every press after a release
+	// is a key pressed: the keys are read here, on the window SDL takes
+	// them from (the top one; a child that asked for keys would keep
+	// them from SDL).
+	Window top = wins[0] ? wins[0] : wins[1];
+	Bool detectable = False;
+	x_keys = x.detectable(own, True, &detectable) && detectable;
+	for (Window w : wins)
+		if (w && w != top)
+			x.select(own, w, StructureNotifyMask);
+	long keys = KeyPressMask | KeyReleaseMask | FocusChangeMask;
+	x.select(own, top, StructureNotifyMask | (x_keys ? keys : 0));
+	// sdl12-compat drops the icon name: SDL 2 has none.
+	x.icon_name(own, top, "pocketflame");
+	x.flush(own);
+}
+
+// The window destroyed, and the keys when they are read here.
+static void take_x()
+{
+	static bool down[256]; // by key code: a press then is a held key's
+	while (own && x.pending(own)) {
+		XEvent e;
+		x.next(own, &e);
+		if (e.type == DestroyNotify) {
+			stop = 1;
+		} else if (e.type == FocusIn || e.type == FocusOut) {
+			memset(down, 0, sizeof down); // releases may not come
+		} else if (e.type == KeyPress || e.type == KeyRelease) {
+			bool held = down[e.xkey.keycode & 255];
+			down[e.xkey.keycode & 255] = e.type == KeyPress;
+			if (e.type == KeyRelease || held)
+				continue;
+			KeySym k = x.lookup(&e.xkey, 0);
+			if (k == XK_Return)
+				returns++;
+			else if (k == XK_Escape)
+				escape = true;
+		}
+	}
+}
+
+static void unwatch_window()
+{
+	if (own)
+		x.close(own);
+	own = nullptr;
+}
+#else
+static void load_x11() {}
+static void watch_window() {}
+static void take_x() {}
+static void unwatch_window() {}
+#endif
+
 // Pumping runs take() on what has arrived; what is pushed into the queue
 // comes out here.
 static void take_events()
@@ -82,6 +228,7 @@ static void take_events()
 	SDL_Event e;
 	while (SDL_PollEvent(&e))
 		take(&e);
+	take_x();
 	// sdl12-compat leaves an uncovered window black.
 	if (exposed) {
 		exposed = false;
@@ -96,11 +243,67 @@ bool quit_asked()
 {
 	static Uint32 taken;
 	Uint32 now = SDL_GetTicks();
-	if (!stop && now - taken >= 10) {
+	if (!stop && !lent && now - taken >= 10) {
 		taken = now;
 		take_events();
 	}
 	return stop;
+}
+
+// While the main thread waits in a call that SDL cannot break off (opening
+// a palette pipe nobody writes to), a thread of its own takes the events,
+// so that a window closed is heard; a quit then breaks off the wait with a
+// signal, again every 10 ms until the call has given up.
+static pthread_t waiter, taker;
+static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t back = PTHREAD_COND_INITIALIZER;
+
+static void *take_for_main(void *)
+{
+	pthread_mutex_lock(&lock);
+	while (lent) {
+		pthread_mutex_unlock(&lock);
+		take_events();
+		if (stop)
+			pthread_kill(waiter, SIGINT);
+		pthread_mutex_lock(&lock);
+		timespec t;
+		clock_gettime(CLOCK_REALTIME, &t);
+		t.tv_nsec += 10000000;
+		if (t.tv_nsec >= 1000000000) {
+			t.tv_sec++;
+			t.tv_nsec -= 1000000000;
+		}
+		if (lent)
+			pthread_cond_timedwait(&back, &lock, &t);
+	}
+	pthread_mutex_unlock(&lock);
+	return nullptr;
+}
+
+static void take_back_events()
+{
+	if (!lent)
+		return;
+	pthread_mutex_lock(&lock);
+	lent = false;
+	pthread_cond_signal(&back);
+	pthread_mutex_unlock(&lock);
+	pthread_join(taker, nullptr);
+}
+
+void unblocked(void (*f)())
+{
+	waiter = pthread_self();
+	pthread_attr_t a;
+	pthread_attr_init(&a);
+	pthread_attr_setstacksize(&a, 256 << 10);
+	lent = true;
+	if (pthread_create(&taker, &a, take_for_main, nullptr))
+		lent = false; // then without
+	pthread_attr_destroy(&a);
+	f();
+	take_back_events();
 }
 
 void show_new_flame()
@@ -157,11 +360,29 @@ static void start_up()
 	}
 }
 
+// On a screen of 10 bits a channel (depth 30), SDL 1.2 makes a format
+// whose losses are -2, shifts 8-bit values by a negative count and draws
+// black. The top 8 bits of each channel do: shift by what was lost. Says
+// whether it had to.
+static bool deepen(SDL_PixelFormat *f)
+{
+	Uint8 *loss[] = {&f->Rloss, &f->Gloss, &f->Bloss};
+	Uint8 *shift[] = {&f->Rshift, &f->Gshift, &f->Bshift};
+	bool deep = false;
+	for (int i = 0; i < 3; i++)
+		if (Sint8(*loss[i]) < 0) {
+			*shift[i] -= Sint8(*loss[i]);
+			*loss[i] = 0;
+			deep = true;
+		}
+	return deep;
+}
+
 int run()
 {
 	start_up();
 	returns = 0;
-	escape = exposed = false;
+	escape = exposed = x_keys = false;
 	stop = 0;
 	// Installed before SDL_Init, these stay: SDL puts its own only where
 	// none is. Without SA_RESTART, a palette pipe that nobody writes to
@@ -195,6 +416,7 @@ int run()
 	int err = null < 0 ? -1 : hush(null);
 	if (null >= 0)
 		close(null);
+	load_x11();
 	int up = SDL_Init(SDL_INIT_VIDEO);
 	unhush(err);
 	if (up < 0)
@@ -206,7 +428,10 @@ int run()
 			!strcmp(drv, "offscreen")))
 		die("cannot open the display", "no graphical display found");
 	SDL_ShowCursor(0);
+	SDL_WM_SetCaption("pocketflame", "pocketflame");
 	set_mode();
+	deepen(screen->format);
+	watch_window();
 	SDL_Flip(screen);
 
 	SDL_Surface *title =
@@ -217,6 +442,8 @@ int run()
 	// format that is a plain copy. The title is opaque, and the format has
 	// no alpha, so nothing is blended.
 	flame = SDL_DisplayFormat(title);
+	if (flame && deepen(flame->format)) // it was converted to black
+		SDL_BlitSurface(title, nullptr, flame, nullptr);
 	SDL_FreeSurface(title);
 	if (!flame)
 		die("cannot convert the title picture", SDL_GetError());
@@ -245,5 +472,6 @@ int run()
 	SDL_FreeSurface(flame);
 	SDL_FreeSurface(render);
 	SDL_Quit();
+	unwatch_window();
 	return 0;
 }
