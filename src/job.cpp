@@ -10,6 +10,8 @@
 
 #include "pocketflame.h"
 
+extern "C" int npalettes; // how many palettes the library has read
+
 // Variations no flame here is made with.
 constexpr std::array<int, 8> excluded_variations = {
 	VAR_NOISE, VAR_BLUR,   VAR_GAUSSIAN_BLUR, VAR_RADIAL_BLUR,
@@ -116,7 +118,10 @@ void render_random_flame()
 	draw_empty_bar();
 	SDL_Flip(screen);
 
-	need_palettes();
+	// Opening a palette pipe waits for its writer: a window closed
+	// meanwhile must still be heard.
+	if (npalettes <= 0)
+		unblocked(need_palettes);
 	if (quit_asked())
 		return;
 	const int nthreads = workers(); // before a preview starts one

@@ -18,7 +18,15 @@ extern double eta0;         // first remaining-time estimate of this render
 void set_mode(); // screen and render, after SDL_Init
 int run();
 bool quit_asked();
+void unblocked(void (*f)()); // runs f while another thread takes the events
+void quit_from_system();     // as SIGTERM does
 void show_new_flame();
+
+// x11.cpp: on X, the window watched on a connection of the program's own.
+void load_x11();     // before SDL_Init
+bool watch_window(); // once the window is there; true: keys are read here
+void take_x(int &returns, bool &escape);
+void unwatch_window();
 
 // job.cpp
 void render_random_flame();

@@ -1,5 +1,6 @@
 // The shell: opens the display, shows the title, renders a first flame and
 // then runs the key loop until ESCAPE.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,9 +20,12 @@
 SDL_Surface *screen, *flame, *render;
 double eta0;
 
+static void take_back_events();
+
 // Every failure after SDL_Init ends here, so the display is always restored.
 void die(const char *what, const char *why)
 {
+	take_back_events();
 	if (why)
 		fprintf(stderr, "pocketflame: %s: %s\n", what, why);
 	else
@@ -29,6 +33,7 @@ void die(const char *what, const char *why)
 	SDL_FreeSurface(flame);
 	SDL_FreeSurface(render);
 	SDL_Quit();
+	unwatch_window();
 	exit(1);
 }
 
@@ -54,11 +59,14 @@ void set_mode()
 // closed) ends the program at once; ESCAPE waits for the RETURNs before it.
 static int returns;
 static bool escape, exposed;
+static bool x_keys; // keys come from the program's own X connection
 static volatile sig_atomic_t stop;
+static std::atomic<bool> lent; // another thread takes the events
 
 static int SDLCALL take(const SDL_Event *e)
 {
-	SDLKey k = e->type == SDL_KEYDOWN ? e->key.keysym.sym : SDLK_UNKNOWN;
+	SDLKey k = e->type == SDL_KEYDOWN && !x_keys ? e->key.keysym.sym
+						     : SDLK_UNKNOWN;
 	if (k == SDLK_RETURN)
 		returns++;
 	else if (k == SDLK_ESCAPE)
@@ -75,6 +83,11 @@ static void on_signal(int)
 	stop = 1;
 }
 
+void quit_from_system()
+{
+	stop = 1;
+}
+
 // Pumping runs take() on what has arrived; what is pushed into the queue
 // comes out here.
 static void take_events()
@@ -82,6 +95,7 @@ static void take_events()
 	SDL_Event e;
 	while (SDL_PollEvent(&e))
 		take(&e);
+	take_x(returns, escape);
 	// sdl12-compat leaves an uncovered window black.
 	if (exposed) {
 		exposed = false;
@@ -96,11 +110,67 @@ bool quit_asked()
 {
 	static Uint32 taken;
 	Uint32 now = SDL_GetTicks();
-	if (!stop && now - taken >= 10) {
+	if (!stop && !lent && now - taken >= 10) {
 		taken = now;
 		take_events();
 	}
 	return stop;
+}
+
+// While the main thread waits in a call that SDL cannot break off (opening
+// a palette pipe nobody writes to), a thread of its own takes the events,
+// so that a window closed is heard; a quit then breaks off the wait with a
+// signal, again every 10 ms until the call has given up.
+static pthread_t waiter, taker;
+static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t back = PTHREAD_COND_INITIALIZER;
+
+static void *take_for_main(void *)
+{
+	pthread_mutex_lock(&lock);
+	while (lent) {
+		pthread_mutex_unlock(&lock);
+		take_events();
+		if (stop)
+			pthread_kill(waiter, SIGINT);
+		pthread_mutex_lock(&lock);
+		timespec t;
+		clock_gettime(CLOCK_REALTIME, &t);
+		t.tv_nsec += 10000000;
+		if (t.tv_nsec >= 1000000000) {
+			t.tv_sec++;
+			t.tv_nsec -= 1000000000;
+		}
+		if (lent)
+			pthread_cond_timedwait(&back, &lock, &t);
+	}
+	pthread_mutex_unlock(&lock);
+	return nullptr;
+}
+
+static void take_back_events()
+{
+	if (!lent)
+		return;
+	pthread_mutex_lock(&lock);
+	lent = false;
+	pthread_cond_signal(&back);
+	pthread_mutex_unlock(&lock);
+	pthread_join(taker, nullptr);
+}
+
+void unblocked(void (*f)())
+{
+	waiter = pthread_self();
+	pthread_attr_t a;
+	pthread_attr_init(&a);
+	pthread_attr_setstacksize(&a, 256 << 10);
+	lent = true;
+	if (pthread_create(&taker, &a, take_for_main, nullptr))
+		lent = false; // then without
+	pthread_attr_destroy(&a);
+	f();
+	take_back_events();
 }
 
 void show_new_flame()
@@ -157,11 +227,29 @@ static void start_up()
 	}
 }
 
+// On a screen of 10 bits a channel (depth 30), SDL 1.2 makes a format
+// whose losses are -2, shifts 8-bit values by a negative count and draws
+// black. The top 8 bits of each channel do: shift by what was lost. Says
+// whether it had to.
+static bool deepen(SDL_PixelFormat *f)
+{
+	Uint8 *loss[] = {&f->Rloss, &f->Gloss, &f->Bloss};
+	Uint8 *shift[] = {&f->Rshift, &f->Gshift, &f->Bshift};
+	bool deep = false;
+	for (int i = 0; i < 3; i++)
+		if (Sint8(*loss[i]) < 0) {
+			*shift[i] -= Sint8(*loss[i]);
+			*loss[i] = 0;
+			deep = true;
+		}
+	return deep;
+}
+
 int run()
 {
 	start_up();
 	returns = 0;
-	escape = exposed = false;
+	escape = exposed = x_keys = false;
 	stop = 0;
 	// Installed before SDL_Init, these stay: SDL puts its own only where
 	// none is. Without SA_RESTART, a palette pipe that nobody writes to
@@ -195,6 +283,7 @@ int run()
 	int err = null < 0 ? -1 : hush(null);
 	if (null >= 0)
 		close(null);
+	load_x11();
 	int up = SDL_Init(SDL_INIT_VIDEO);
 	unhush(err);
 	if (up < 0)
@@ -206,7 +295,10 @@ int run()
 			!strcmp(drv, "offscreen")))
 		die("cannot open the display", "no graphical display found");
 	SDL_ShowCursor(0);
+	SDL_WM_SetCaption("pocketflame", "pocketflame");
 	set_mode();
+	deepen(screen->format);
+	x_keys = watch_window();
 	SDL_Flip(screen);
 
 	SDL_Surface *title =
@@ -217,6 +309,8 @@ int run()
 	// format that is a plain copy. The title is opaque, and the format has
 	// no alpha, so nothing is blended.
 	flame = SDL_DisplayFormat(title);
+	if (flame && deepen(flame->format)) // it was converted to black
+		SDL_BlitSurface(title, nullptr, flame, nullptr);
 	SDL_FreeSurface(title);
 	if (!flame)
 		die("cannot convert the title picture", SDL_GetError());
@@ -245,5 +339,6 @@ int run()
 	SDL_FreeSurface(flame);
 	SDL_FreeSurface(render);
 	SDL_Quit();
+	unwatch_window();
 	return 0;
 }

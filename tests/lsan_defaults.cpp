@@ -2,10 +2,12 @@
 extern "C" {
 // The library keeps the text of a palette file it could not parse, and a
 // render that the progress hook stops keeps its density estimation
-// filters; the program then ends at once.
+// filters; the program then ends at once. libX11 keeps two strings, 24
+// bytes in all, of the display SDL 1.2 opens and closes.
 const char *__lsan_default_suppressions()
 {
-	return "leak:flam3_get_palette\nleak:flam3_create_de_filters\n";
+	return "leak:flam3_get_palette\nleak:flam3_create_de_filters\n"
+	       "leak:libX11.so\n";
 }
 const char *__lsan_default_options()
 {

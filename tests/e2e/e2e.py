@@ -170,13 +170,15 @@ def run(cmd, env, timeout=20, check=True):
 
 
 class Xvfb:
-    """An X server of its own, on the first free display number."""
+    """An X server of its own, on the first free display number, of depth
+    bits a pixel."""
 
-    def __init__(self, out):
+    def __init__(self, out, depth=24):
+        self.depth = depth
         r, w = os.pipe()
         self.log = open(os.path.join(out, "xvfb.log"), "w")
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{W}x{H}x24",
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{W}x{H}x{depth}",
              "-nolisten", "tcp", "-noreset", "-br"],
             pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
         os.close(w)
@@ -196,11 +198,15 @@ class Xvfb:
         self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": self.display}
 
     def shot(self):
-        r = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"],
-                           env=self.env, capture_output=True, timeout=20)
-        if r.returncode != 0 or len(r.stdout) != W * H * 3:
+        """The screen, 8 bits a channel. Of a deeper screen, the top 8 bits
+        of each channel: import's 8-bit values are rounded and give a pure
+        blue bar of the program's as 254."""
+        bits = 8 if self.depth <= 24 else 16
+        r = subprocess.run(["import", "-window", "root", "-depth", str(bits), "-endian", "LSB",
+                            "rgb:-"], env=self.env, capture_output=True, timeout=20)
+        if r.returncode != 0 or len(r.stdout) != W * H * 3 * bits // 8:
             raise Fail(f"import failed: {r.stderr.decode().strip()}")
-        return Shot(r.stdout)
+        return Shot(r.stdout if bits == 8 else r.stdout[1::2])
 
     def windows(self):
         out = run(["xwininfo", "-root", "-children"], self.env).stdout
@@ -364,6 +370,11 @@ class Program:
         x.XCloseDisplay(d)
         if not ok:
             raise Fail("XSendEvent failed")
+
+    def destroy(self):
+        """Destroys the window from another client, as xdotool windowclose
+        does; no window manager asks first."""
+        run(["xdotool", "windowclose", self.mapped() or self.window()], self.x.env)
 
     def mapped(self):
         """The program's mapped window now, if it has one: sdl12-compat may
@@ -619,18 +630,26 @@ class Case:
     def case_start(self):
         """The title with an empty bar before the first genome exists, then
         the first flame without a key press, with one thread and no OpenGL,
-        then ESCAPE."""
+        then ESCAPE. The window is named pocketflame, and so is its icon.
+        (Also on a screen of 10 bits a channel, see DEPTHS.)"""
         fifo = self.fifo()
         p = self.program(env={"flam3_palettes": fifo})
         p.window()
         fd = self.open_fifo(fifo, p)
+        names = run(["xprop", "-id", p.mapped(), "WM_NAME", "WM_ICON_NAME"], self.x.env).stdout
+        want = 'WM_NAME(STRING) = "pocketflame"\nWM_ICON_NAME(STRING) = "pocketflame"\n'
+        if names != want:
+            raise Fail(f"the window's names are {names!r}, not {want!r}")
         s = self.x.shot()
         s.save(os.path.join(self.out, "title.png"))
         self.check_title(s)
         self.feed(fd)
         f = self.check_flame(self.finished(p), self.title, "first-flame")
         f.save(os.path.join(self.out, "flame.png"))
-        self.check_light(p)
+        # At depth 30 SDL 2 maps Mesa whatever it is told (5 threads): the
+        # light figures are for the usual 24-bit screen.
+        if self.x.depth == 24:
+            self.check_light(p)
         p.key("Escape")
         self.ended(p, QUIT_TIMEOUT, "after ESCAPE")
 
@@ -684,16 +703,23 @@ class Case:
         ESCAPE lets finish and a quit from the system abandons, with the
         RETURNs queued behind it; or, signalled, while it waits for the
         palette pipe to open."""
-        what = {"escape": "ESCAPE", "close": "a window close"}.get(how) or \
-            signal.Signals(how).name
+        what = {"escape": "ESCAPE", "close": "a window close",
+                "destroy": "the window destroyed"}.get(how) or signal.Signals(how).name
 
         def ask(p):
             if how == "escape":
                 p.key("Escape")
             elif how == "close":
                 p.close()
+            elif how == "destroy":
+                p.destroy()
             else:
                 p.signal(how)
+
+        def quiet(p):
+            said = [line for line in p.stderr().splitlines() if not line.startswith("e2e: ")]
+            if said:
+                raise Fail(f"the program said {said} after {what}")
 
         if when == "idle":
             p = self.program()
@@ -701,6 +727,7 @@ class Case:
             self.check_flame(self.finished(p), self.title, "flame")
             ask(p)
             self.ended(p, QUIT_TIMEOUT, f"after {what}")
+            quiet(p)
         elif when == "opening":
             # Nobody opens the pipe for writing: the open would wait for
             # ever, and must give up.
@@ -715,8 +742,7 @@ class Case:
                 time.sleep(0.02)
             ask(p)
             self.ended(p, QUIT_TIMEOUT, f"after {what} while opening the palette pipe")
-            if p.stderr():
-                raise Fail(f"the program said {p.stderr()!r} after {what}")
+            quiet(p)
         elif how == "escape":
             # The key waits in the queue while the palettes hold the render,
             # which must then go on past the blue bar.
@@ -759,6 +785,7 @@ class Case:
             self.keep(self.x.shot(), "asking")
             ask(p)
             self.ended(p, QUIT_TIMEOUT, f"after {what} in a render, 30 RETURNs queued")
+            quiet(p)
             # The hook stops the render unless the quit came in after its
             # last call (the library's final filtering calls none).
             n, stopped = p.renders()
@@ -777,21 +804,40 @@ class Case:
             raise Fail(f"status {status}, stderr {err!r}; want 1 and one line "
                        "'pocketflame: cannot open the display: ...'")
 
-    def case_flood(self):
+    def flood(self, delay):
         """A hundred RETURNs and an ESCAPE pressed while the palette pipe
         holds the start, 202 events where SDL's queue holds 128: each
-        RETURN renders a flame, and then ESCAPE ends the program."""
+        RETURN renders a flame, and then ESCAPE ends the program. With no
+        delay, a key's release and its next press come within the same
+        millisecond, as an auto-repeat's do."""
         fifo = self.fifo()
         p = self.program(env={"flam3_palettes": fifo}, slow=False, count=True)
         p.window()
         fd = self.open_fifo(fifo, p)
-        p.key(*["Return"] * 100 + ["Escape"])
+        p.key("--delay", str(delay), *["Return"] * 100 + ["Escape"])
         self.feed(fd)
         self.ended(p, RENDER_TIMEOUT, "after the 100 RETURNs and ESCAPE")
         n, stopped = p.renders()
         if (n, stopped) != (101, 0):
             raise Fail(f"{n} renders, {stopped} stopped; want 101 (the first and one for "
                        "each RETURN), none stopped")
+
+    def case_held(self):
+        """RETURN held down for a second, the server repeating it, and
+        ESCAPE, while the palette pipe holds the start: one key press, one
+        flame more."""
+        fifo = self.fifo()
+        p = self.program(env={"flam3_palettes": fifo}, slow=False, count=True)
+        p.window()
+        fd = self.open_fifo(fifo, p)
+        p.key("Return", how="keydown")
+        time.sleep(1)
+        p.key("Return", how="keyup")
+        p.key("Escape")
+        self.feed(fd)
+        self.ended(p, RENDER_TIMEOUT, "after ESCAPE")
+        if p.renders() != (2, 0):
+            raise Fail(f"(renders, stopped) {p.renders()}, not (2, 0)")
 
     def case_expose(self):
         """A window unmapped and mapped again shows its flame again."""
@@ -900,6 +946,7 @@ class Case:
 
 CASES = {
     "start": Case.case_start,
+    "start.depth30": Case.case_start,
     "keys": Case.case_keys,
     "queued": Case.case_queued,
     "quit.sigterm": lambda c: c.quit(signal.SIGTERM, "idle"),
@@ -911,7 +958,13 @@ CASES = {
     "quit.close-rendering": lambda c: c.quit("close", "render"),
     "quit.sigterm-opening": lambda c: c.quit(signal.SIGTERM, "opening"),
     "quit.sigint-opening": lambda c: c.quit(signal.SIGINT, "opening"),
-    "flood": Case.case_flood,
+    "quit.close-opening": lambda c: c.quit("close", "opening"),
+    "quit.destroy": lambda c: c.quit("destroy", "idle"),
+    "quit.destroy-rendering": lambda c: c.quit("destroy", "render"),
+    "quit.destroy-opening": lambda c: c.quit("destroy", "opening"),
+    "flood": lambda c: c.flood(12),  # xdotool's own delay, in ms
+    "flood.nodelay": lambda c: c.flood(0),
+    "held": Case.case_held,
     "expose": Case.case_expose,
     "files": Case.case_files,
     "nodisplay": lambda c: c.nodisplay({}),
@@ -921,6 +974,9 @@ CASES = {
     "palettes.none": lambda c: c.palettes("<palettes>\n</palettes>\n"),
     "seed": Case.case_seed,
 }
+
+# The cases whose X server is not of depth 24.
+DEPTHS = {"start.depth30": 30}
 
 
 def main():
@@ -941,14 +997,14 @@ def main():
         return 0
     if args.case not in CASES or not (args.variant and args.program and args.title and args.out):
         ap.error("need CASE VARIANT --program --title --out")
-    for tool in ("Xvfb", "xdotool", "import", "xwininfo", "strace"):
+    for tool in ("Xvfb", "xdotool", "import", "xwininfo", "xprop", "strace"):
         if not any(os.access(os.path.join(d, tool), os.X_OK)
                    for d in os.environ.get("PATH", "").split(":")):
             print(f"e2e: {tool} is missing; scripts/deps e2e installs it", file=sys.stderr)
             return 1
     case = Case(args.case, args.variant, args)
     try:
-        case.x = Xvfb(case.out)
+        case.x = Xvfb(case.out, DEPTHS.get(args.case, 24))
         CASES[args.case](case)
     except Fail as e:
         print(f"FAIL {args.variant}.{args.case}: {e}", file=sys.stderr)
