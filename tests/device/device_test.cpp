@@ -100,10 +100,19 @@ TEST(device, palettes_as_on_the_desktop)
 		const char *odd; // one colour in place of a plain one
 		int n;           // colours in the list
 	} lists[] = {
-		{"00C0FFEE", 256},      {"00c0FfeE", 256}, {"00 c0 ff ee", 256},
-		{"0000ff", 256},        {"ff00ff00", 256}, {"00gg1122", 256},
-		{"00\xc3\xa9" "112", 256}, {"00c0ffee", 255}, {"00c0ffee", 300},
-		{"00fffff", 256},       {"", 256},
+		{"00C0FFEE", 256},
+		{"00c0FfeE", 256},
+		{"00 c0 ff ee", 256},
+		{"0000ff", 256},
+		{"ff00ff00", 256},
+		{"00gg1122", 256},
+		{"00\xc3\xa9"
+		 "112",
+		 256},
+		{"00c0ffee", 255},
+		{"00c0ffee", 300},
+		{"00fffff", 256},
+		{"", 256},
 	};
 	int number = 0;
 	for (const auto &l : lists)
