@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <SDL_image.h>
+#include <SDL_syswm.h>
 
 #include "pocketflame.h"
 #include "title_png.h"
@@ -161,6 +162,14 @@ static void take_back_events()
 
 void unblocked(void (*f)())
 {
+	// Only a window manager closes a window: on a console (the handheld's
+	// framebuffer) the thread would only cost its polls.
+	SDL_SysWMinfo info;
+	SDL_VERSION(&info.version);
+	if (SDL_GetWMInfo(&info) != 1) {
+		f();
+		return;
+	}
 	waiter = pthread_self();
 	pthread_attr_t a;
 	pthread_attr_init(&a);
