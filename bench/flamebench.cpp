@@ -120,7 +120,9 @@ static double render_floor(flam3_frame f, flam3_genome g, int threads)
 int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 			int transp, stat_struct *stats)
 {
-	if (!f->progress) // the job's preview of a genome: part of the job
+	// The job's preview of a genome (its hook has no background): part
+	// of the job.
+	if (!f->progress_parameter)
 		return __real_flam3_render(f, out, field, nchan, transp, stats);
 	if (capture_only) {
 		keep(f);
