@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,15 +29,18 @@ struct outcome {
 
 // How the program is started beyond its environment: prlimit(1)'s options
 // for its limits, standard fds closed, an endless pipe of zeros as stdin,
-// SIGTERM after term_after milliseconds.
+// SIGTERM after term_after milliseconds; with writer, a named pipe that
+// this end opens for writing as soon as the program has it open for
+// reading, and keeps open, silent: the milliseconds count from then.
 struct start {
 	std::vector<std::string> limits;
 	int term_after;
 	std::vector<int> closed;
 	bool zeros;
+	std::string writer;
 	start(std::vector<std::string> l = {}, int t = 0,
-	      std::vector<int> c = {}, bool z = false)
-	    : limits(l), term_after(t), closed(c), zeros(z)
+	      std::vector<int> c = {}, bool z = false, std::string w = "")
+	    : limits(l), term_after(t), closed(c), zeros(z), writer(w)
 	{
 	}
 };
@@ -111,10 +115,19 @@ outcome run_program(std::vector<std::string> env, start how = {})
 	auto end = now() + std::chrono::seconds(30);
 	auto term = now() + std::chrono::milliseconds(how.term_after);
 	int term_after = how.term_after;
+	int writer = -1;
 	char buf[65536] = {};
 	int st = 0;
 	for (bool ended = false; !ended;) {
-		if (term_after && now() > term) {
+		// Opening for writing without blocking succeeds only once there
+		// is a reader.
+		if (!how.writer.empty() && writer < 0) {
+			writer = open(how.writer.c_str(),
+				      O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+			term = now() + std::chrono::milliseconds(term_after);
+		}
+		if (term_after && (how.writer.empty() || writer >= 0) &&
+		    now() > term) {
 			kill(pid, SIGTERM);
 			term_after = 0;
 		}
@@ -157,6 +170,8 @@ outcome run_program(std::vector<std::string> env, start how = {})
 	}
 	if (in[1] >= 0)
 		close(in[1]);
+	if (writer >= 0)
+		close(writer);
 	o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 	return o;
 }
@@ -184,14 +199,15 @@ std::string sparse_file(const char *name, off_t size)
 	return path;
 }
 
-// A palette file with one palette, of the given number and colour, padded
-// with blanks to size bytes.
+// A palette file with one palette, of the given number and colour after
+// the first `black` colours, padded with blanks to size bytes.
 std::string palette_file(const char *name, int number,
-			 const char *colour = "00ff8040", size_t size = 0)
+			 const char *colour = "00ff8040", size_t size = 0,
+			 int black = 0)
 {
 	std::string data;
 	for (int i = 0; i < 256; i++)
-		data += colour;
+		data += i < black ? "00000000" : colour;
 	std::string xml = "<palettes>\n<palette number=\"" +
 			  std::to_string(number) + "\" name=\"one\" data=\"" +
 			  data + "\"/>\n";
@@ -364,6 +380,12 @@ TEST(cli, hostile_palettes_end_with_one_line)
 		 refused + dir +
 			 "/\\e]0;owned\\x07\\nx\\x9b: No such file or "
 			 "directory"},
+		// U+009B, a terminal's CSI, written as UTF-8; U+00E9 shown
+		{"a C1 control in valid UTF-8",
+		 {"flam3_palettes=" + dir + "/\xc3\xa9\xc2\x9b[2J"},
+		 {},
+		 refused + dir +
+			 "/\xc3\xa9\\xc2\\x9b[2J: No such file or directory"},
 		{"a path of 600 characters",
 		 {"flam3_palettes=" + longer},
 		 {},
@@ -403,6 +425,14 @@ TEST(cli, usable_palettes_at_the_edges)
 		{"a dark palette numbered -1",
 		 {"flam3_palettes=" + dark},
 		 "error getting palette from xml file, setting to all white\n"},
+		// Colour only after the first 258 bytes of it.
+		{"a palette whose first 86 colours are black",
+		 {"flam3_palettes=" +
+		  palette_file("black86.xml", 0, "00ff8040", 0, 86)},
+		 ""},
+		{"an empty flam3_palettes: the library's own file",
+		 {"flam3_palettes="},
+		 ""},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -412,6 +442,31 @@ TEST(cli, usable_palettes_at_the_edges)
 		EXPECT_EQ(o.out, "");
 	}
 	remove(limit.c_str());
+}
+
+// A quit from the system while the palette file is a named pipe that holds
+// the start: nobody opens it for writing, or a writer does and sends
+// nothing. Status 0 and not a word, as for any quit.
+TEST(cli, quit_while_a_palette_pipe_waits)
+{
+	const std::string fifo = std::string(TEST_DIR) + "/palettes.fifo";
+	remove(fifo.c_str());
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	const struct {
+		const char *name;
+		start how;
+	} cases[] = {
+		{"nobody writes", {{}, emulated() ? 4000 : 1000}},
+		{"a writer that sends nothing", {{}, 300, {}, false, fifo}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		outcome o = run_program({"flam3_palettes=" + fifo}, c.how);
+		EXPECT_EQ(o.status, 0) << o.err;
+		EXPECT_EQ(o.err, "");
+		EXPECT_EQ(o.out, "");
+	}
+	remove(fifo.c_str());
 }
 
 // Limits that leave the program less than it would take: it ends with
@@ -445,6 +500,18 @@ TEST(cli, tight_limits_end_with_one_line_or_run)
 		 {},
 		 0,
 		 ""},
+		{"a stack of 128 KB",
+		 {"--stack=131072"},
+		 {},
+		 1,
+		 "pocketflame: the stack limit is too small: 128 KB, under "
+		 "the 256 KB a render needs"},
+		{"a stack of 192 KB",
+		 {"--stack=196608"},
+		 {},
+		 1,
+		 "pocketflame: the stack limit is too small: 192 KB, under "
+		 "the 256 KB a render needs"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);

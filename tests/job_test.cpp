@@ -1,8 +1,13 @@
 // The flame job up to the library's render: what it hands the library.
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <unistd.h>
 
 #include "fixture.h"
+
+extern "C" int npalettes; // the library's palettes
 
 namespace
 {
@@ -171,6 +176,69 @@ TEST_F(job, without_seed_flames_in_one_second_share_nothing)
 		for (size_t k = 0; k < 6; k++)
 			EXPECT_NE(g[i].coefs[k], g[i - 1].coefs[k])
 				<< "flame " << i;
+}
+
+// Without a memfd (a kernel without the call, a sandbox that forbids it)
+// the library reads a palette file itself; a pipe it could not read a
+// second time: one line. Each in a process whose library has read no
+// palettes yet.
+
+std::string exactly(const std::string &s)
+{
+	std::string r = "^";
+	for (char c : s) {
+		if (strchr(".[]{}()\\*+?^$|", c))
+			r += '\\';
+		r += c;
+	}
+	return r + "$";
+}
+
+TEST_F(job, palettes_where_no_memfd_can_be_made)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	seam.skip_render = true;
+	seam.no_memfd = true;
+	const std::string dir = TEST_DIR, file = dir + "/one-palette.xml",
+			  pipe_path = dir + "/palette-pipe.xml";
+	std::string xml = "<palettes>\n<palette number=\"0\" data=\"";
+	for (int i = 0; i < 256; i++)
+		xml += "00ff8040";
+	xml += "\"/>\n</palettes>\n";
+	FILE *f = fopen(file.c_str(), "w");
+	ASSERT_TRUE(f);
+	fputs(xml.c_str(), f);
+	fclose(f);
+
+	EXPECT_EXIT(
+		{
+			setenv("flam3_palettes", file.c_str(), 1);
+			render_random_flame();
+			exit(npalettes == 1 ? 0 : 2);
+		},
+		testing::ExitedWithCode(0), "^$");
+	EXPECT_EXIT(
+		{
+			int p[2];
+			if (pipe(p) || write(p[1], xml.data(), xml.size()) < 0)
+				exit(3);
+			close(p[1]);
+			remove(pipe_path.c_str());
+			if (symlink(("/proc/self/fd/" + std::to_string(p[0]))
+					    .c_str(),
+				    pipe_path.c_str()))
+				exit(3);
+			setenv("flam3_palettes", pipe_path.c_str(), 1);
+			render_random_flame();
+			exit(0);
+		},
+		testing::ExitedWithCode(1),
+		exactly("pocketflame: no flame palettes could be read (see "
+			"flam3_palettes): " +
+			pipe_path +
+			" is a pipe, and there is no memfd to copy it to: "
+			"Function not implemented\n"));
+	remove(pipe_path.c_str());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "seams.h"
 
+#include <cerrno>
+
 #include "pocketflame.h"
 
 seams seam;
@@ -46,6 +48,7 @@ int __real_SDL_Flip(SDL_Surface *);
 void __real_SDL_UpdateRect(SDL_Surface *, Sint32, Sint32, Uint32, Uint32);
 Uint32 __real_SDL_GetTicks(void);
 void __real_SDL_Quit(void);
+int __real_memfd_create(const char *, unsigned);
 
 int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 			int transp, stat_struct *stats)
@@ -104,6 +107,15 @@ void __wrap_SDL_Quit(void)
 {
 	++seam.quits;
 	__real_SDL_Quit();
+}
+
+int __wrap_memfd_create(const char *name, unsigned flags)
+{
+	if (seam.no_memfd) {
+		errno = ENOSYS;
+		return -1;
+	}
+	return __real_memfd_create(name, flags);
 }
 
 Uint32 __wrap_SDL_GetTicks(void)
