@@ -83,22 +83,24 @@ TEST(device, palettes_as_on_the_desktop)
 
 	std::string all;
 	unsigned r = 1;
+	// The odd colour last ends the list, with nothing after it.
 	auto colours = [&r](int n, const char *odd, int at) {
 		std::string s;
 		char c[16];
 		for (int i = 0; i < n; i++) {
 			r = r * 1103515245u + 12345u;
 			snprintf(c, sizeof c, "00%06x", r >> 8 & 0xffffff);
-			s += (i == at ? std::string(odd) : std::string(c)) +
-			     (i % 8 == 7 ? "\n"
-			      : i % 3    ? " "
-					 : "\t ");
+			s += i == at ? std::string(odd) : std::string(c);
+			if (i == at && at == n - 1)
+				break;
+			s += i % 8 == 7 ? "\n" : i % 3 ? " " : "\t ";
 		}
 		return s;
 	};
 	const struct {
 		const char *odd; // one colour in place of a plain one
 		int n;           // colours in the list
+		int at = 100;    // where
 	} lists[] = {
 		{"00C0FFEE", 256},
 		{"00c0FfeE", 256},
@@ -113,11 +115,13 @@ TEST(device, palettes_as_on_the_desktop)
 		{"00c0ffee", 300},
 		{"00fffff", 256},
 		{"", 256},
+		// short, where the string ends: no read past its end
+		{"00ffff0", 256, 255},
 	};
 	int number = 0;
 	for (const auto &l : lists)
 		all += "<palette number=\"" + std::to_string(number++) +
-		       "\" name=\"odd\" data=\"" + colours(l.n, l.odd, 100) +
+		       "\" name=\"odd\" data=\"" + colours(l.n, l.odd, l.at) +
 		       "\"/>\n";
 	std::string file = std::string(TEST_DIR) + "/odd-palettes.xml";
 	FILE *f = fopen(file.c_str(), "w");
