@@ -73,63 +73,156 @@ TEST(device, seeded_genomes_as_on_the_desktop)
 	expect_same("job 1 2 3 10 21 12345 4000000000");
 }
 
-// The handheld's flam3 reads the colours with a parser of its own
-// (device/patches/70-palettes-hex.patch): every palette of the file as
-// Debian's library reads it, and odd colour lists, including the ones
-// that go to sscanf, with the library's messages about them.
+// A palette element as flam3's file has them.
+std::string palette(const std::string &number, const std::string &name,
+		    const std::string &data)
+{
+	return "<palette number=\"" + number + "\" name=\"" + name +
+	       "\" data=\"" + data + "\"/>\n";
+}
+
+// n colours, eight a line, spaces and tabs after each, with odd in place
+// of the one at `at`.
+std::string colours(int n, const std::string &odd = "", int at = -1)
+{
+	static unsigned r = 1;
+	std::string s;
+	char c[16];
+	for (int i = 0; i < n; i++) {
+		r = r * 1103515245u + 12345u;
+		snprintf(c, sizeof c, "00%06x", r >> 8 & 0xffffff);
+		s += (i == at ? odd : std::string(c)) + (i % 8 == 7 ? "\n"
+							 : i % 3    ? " "
+								    : "\t ");
+	}
+	return s;
+}
+
+// A plain palette and then the rest: the handheld's fast path has kept a
+// palette when it meets what it must leave to libxml2.
+std::string palettes(const std::string &rest)
+{
+	return "<palettes>\n" + palette("1", "plain", colours(256)) + rest +
+	       "</palettes>\n";
+}
+
+std::string odd(const std::string &data)
+{
+	return palettes(palette("2", "odd", data));
+}
+
+std::string crlf(std::string s)
+{
+	for (size_t i = 0; (i = s.find('\n', i)) != s.npos; i += 2)
+		s.insert(i, "\r");
+	return s;
+}
+
+// The handheld's flam3 reads flam3's own palette file without libxml2
+// (device/patches/72-palettes-fast.patch) and the colours without sscanf
+// (70): every palette of that file as Debian's library reads it; and
+// files that differ from it in one thing, which the fast path must read
+// the same or leave to libxml2, with the messages of libxml2 and the
+// library about them.
 TEST(device, palettes_as_on_the_desktop)
 {
 	expect_same("palettes");
 
-	std::string all;
-	unsigned r = 1;
-	// The odd colour last ends the list, with nothing after it.
-	auto colours = [&r](int n, const char *odd, int at) {
-		std::string s;
-		char c[16];
-		for (int i = 0; i < n; i++) {
-			r = r * 1103515245u + 12345u;
-			snprintf(c, sizeof c, "00%06x", r >> 8 & 0xffffff);
-			s += i == at ? std::string(odd) : std::string(c);
-			if (i == at && at == n - 1)
-				break;
-			s += i % 8 == 7 ? "\n" : i % 3 ? " " : "\t ";
-		}
-		return s;
-	};
+	const std::string c = colours(256);
+	const std::string name63(63, 'n'), name64(64, 'm'), name100(100, 'l');
 	const struct {
-		const char *odd; // one colour in place of a plain one
-		int n;           // colours in the list
-		int at = 100;    // where
-	} lists[] = {
-		{"00C0FFEE", 256},
-		{"00c0FfeE", 256},
-		{"00 c0 ff ee", 256},
-		{"0000ff", 256},
-		{"ff00ff00", 256},
-		{"00gg1122", 256},
-		{"00\xc3\xa9"
-		 "112",
-		 256},
-		{"00c0ffee", 255},
-		{"00c0ffee", 300},
-		{"00fffff", 256},
-		{"", 256},
-		// short, where the string ends: no read past its end
-		{"00ffff0", 256, 255},
+		const char *what;
+		std::string text;
+	} files[] = {
+		{"upper-case digits", odd(colours(256, "00C0FFEE", 100))},
+		{"mixed-case digits", odd(colours(256, "00c0FfeE", 100))},
+		{"spaces in a colour", odd(colours(256, "00 c0 ff ee", 100))},
+		{"a colour of six digits", odd(colours(256, "0000ff", 100))},
+		{"a colour not from 00", odd(colours(256, "ff00ff00", 100))},
+		{"not hex digits", odd(colours(256, "00gg1122", 100))},
+		{"UTF-8 in a colour", odd(colours(256,
+						  "00\xc3\xa9"
+						  "112",
+						  100))},
+		{"a short colour", odd(colours(256, "00fffff", 100))},
+		{"a short last colour", odd(colours(255) + "00fffff")},
+		{"a colour left out", odd(colours(256, "", 100))},
+		{"255 colours", odd(colours(255))},
+		{"300 colours", odd(colours(300))},
+		{"no colours", odd("")},
+		{"not a colour after the 256th", odd(colours(300, "zz", 280))},
+		{"white space before the first colour", odd(" " + c)},
+		{"a character reference in a colour",
+		 odd(colours(256, "&#48;0c0ffee", 100))},
+		{"white space in the tag, as XML allows",
+		 palettes("<palette\n\tnumber=\"2\"  name=\"odd\"\tdata=\"" +
+			  c + "\" />\n")},
+		{"the attributes in another order",
+		 palettes("<palette name=\"odd\" number=\"2\" data=\"" + c +
+			  "\"/>\n")},
+		{"single quotes",
+		 palettes("<palette number='2' name=\"odd\" data=\"" + c +
+			  "\"/>\n")},
+		{"spaces around =",
+		 palettes("<palette number = \"2\" name=\"odd\" data=\"" + c +
+			  "\"/>\n")},
+		{"another attribute",
+		 palettes("<palette number=\"2\" name=\"odd\" data=\"" + c +
+			  "\" hue=\"0.5\"/>\n")},
+		{"no name",
+		 palettes("<palette number=\"2\" data=\"" + c + "\"/>\n")},
+		{"no data", palettes("<palette number=\"2\" name=\"odd\"/>\n")},
+		{"an end tag",
+		 palettes("<palette number=\"2\" name=\"odd\" data=\"" + c +
+			  "\"></palette>\n")},
+		{"no space after the element's name",
+		 palettes("<palettenumber=\"2\" name=\"odd\" data=\"" + c +
+			  "\"/>\n")},
+		{"no space between attributes",
+		 palettes("<palette number=\"2\"name=\"odd\" data=\"" + c +
+			  "\"/>\n")},
+		{"a palette inside another element",
+		 palettes("<group>" + palette("2", "odd", c) + "</group>\n")},
+		{"numbers with 0s in front and of nine digits",
+		 palettes(palette("0007", "seven", c) +
+			  palette("999999999", "nines", c))},
+		{"a number with a sign", palettes(palette("-7", "odd", c))},
+		{"names of 63, 64 and 100 characters",
+		 palettes(palette("2", name63, c) + palette("3", name64, c) +
+			  palette("4", name100, c))},
+		{"a tab in a name", palettes(palette("2", "o\tdd", c))},
+		{"&amp; in a name", palettes(palette("2", "o&amp;d", c))},
+		{"a byte that is not UTF-8 in a name",
+		 palettes(palette("2", "caf\xe9", c))},
+		{"an entity of the document type in a name",
+		 "<!DOCTYPE palettes [<!ENTITY sea \"south-sea\">]>\n" +
+			 palettes(palette("2", "&sea;", c))},
+		{"a declaration of Latin-1",
+		 "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" +
+			 palettes(palette("2", "caf\xe9", c))},
+		{"a comment between palettes",
+		 palettes("<!-- " + palette("2", "odd", c) + " -->\n")},
+		{"CR LF line ends", crlf(odd(c))},
+		{"a space in the root's tag",
+		 "<palettes >" + palettes(palette("2", "odd", c)).substr(10)},
+		{"a comment after the root", odd(c) + "<!-- end -->\n"},
+		{"text after the root", odd(c) + "x"},
+		{"a 0 byte between palettes",
+		 palettes(std::string("\0", 1) + palette("2", "odd", c))},
+		{"a truncated file", odd(c).substr(0, 3000)},
+		{"no palettes", "<palettes>\n</palettes>\n"},
+		{"an empty file", ""},
 	};
-	int number = 0;
-	for (const auto &l : lists)
-		all += "<palette number=\"" + std::to_string(number++) +
-		       "\" name=\"odd\" data=\"" + colours(l.n, l.odd, l.at) +
-		       "\"/>\n";
-	std::string file = std::string(TEST_DIR) + "/odd-palettes.xml";
-	FILE *f = fopen(file.c_str(), "w");
-	ASSERT_TRUE(f);
-	fprintf(f, "<palettes>\n%s</palettes>\n", all.c_str());
-	fclose(f);
+	const std::string file = std::string(TEST_DIR) + "/odd-palettes.xml";
 	setenv("flam3_palettes", file.c_str(), 1);
-	expect_same("palettes 2>&1");
+	for (const auto &f : files) {
+		SCOPED_TRACE(f.what);
+		FILE *out = fopen(file.c_str(), "wb");
+		ASSERT_TRUE(out);
+		fwrite(f.text.data(), 1, f.text.size(), out);
+		ASSERT_EQ(fclose(out), 0);
+		expect_same("palettes 2>&1");
+	}
 	unsetenv("flam3_palettes");
 }
 
