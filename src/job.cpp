@@ -118,10 +118,8 @@ void render_random_flame()
 	draw_empty_bar();
 	SDL_Flip(screen);
 
-	// Opening a palette pipe waits for its writer: a window closed
-	// meanwhile must still be heard.
 	if (npalettes <= 0)
-		unblocked(need_palettes);
+		need_palettes();
 	if (quit_asked())
 		return;
 	const int nthreads = workers(); // before a preview starts one

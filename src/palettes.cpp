@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,11 +134,10 @@ static int copy_palettes(const char *path)
 		if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
 			refuse(path, " is not a file");
 	}
-	// A named pipe waits here for a writer; a signal breaks the wait off.
-	int in;
-	while ((in = open(path, O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR)
-		if (quit_asked())
-			return -2;
+	// Opened without waiting, a named pipe with no writer yet reads as
+	// empty, and poll() tells its end (POLLHUP) only once a writer has
+	// come and gone: until then this waits, taking the events every 10 ms.
+	int in = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 	if (in < 0 || fstat(in, &st) < 0)
 		refuse(path, ": ", strerror(errno));
 	int out = memfd_create("palettes", MFD_CLOEXEC);
@@ -147,12 +147,16 @@ static int copy_palettes(const char *path)
 		       strerror(errno));
 	static char buf[65536];
 	long total = 0;
-	for (;;) {
-		ssize_t n = read(in, buf, sizeof buf);
-		if (n < 0 && errno == EINTR && !quit_asked())
+	while (!quit_asked()) {
+		pollfd p = {in, POLLIN, 0};
+		int ready = poll(&p, 1, 10);
+		if (ready < 0 && errno != EINTR)
+			refuse(path, ": ", strerror(errno));
+		if (ready <= 0)
 			continue;
-		if (n < 0 && errno == EINTR)
-			break;
+		ssize_t n = read(in, buf, sizeof buf);
+		if (n < 0 && (errno == EAGAIN || errno == EINTR))
+			continue;
 		if (n < 0)
 			refuse(path, ": ", strerror(errno));
 		if (n == 0)

@@ -18,8 +18,7 @@ extern double eta0;         // first remaining-time estimate of this render
 void set_mode(); // screen and render, after SDL_Init
 int run();
 bool quit_asked();
-void unblocked(void (*f)()); // runs f while another thread takes the events
-void quit_from_system();     // as SIGTERM does
+void quit_from_system(); // as SIGTERM does
 void show_new_flame();
 
 // x11.cpp: on X, the window watched on a connection of the program's own.

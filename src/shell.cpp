@@ -1,6 +1,5 @@
 // The shell: opens the display, shows the title, renders a first flame and
 // then runs the key loop until ESCAPE.
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,7 +12,6 @@
 #include <unistd.h>
 
 #include <SDL_image.h>
-#include <SDL_syswm.h>
 
 #include "pocketflame.h"
 #include "title_png.h"
@@ -21,12 +19,9 @@
 SDL_Surface *screen, *flame, *render;
 double eta0;
 
-static void take_back_events();
-
 // Every failure after SDL_Init ends here, so the display is always restored.
 void die(const char *what, const char *why)
 {
-	take_back_events();
 	if (why)
 		fprintf(stderr, "pocketflame: %s: %s\n", what, why);
 	else
@@ -62,7 +57,6 @@ static int returns;
 static bool escape, exposed;
 static bool x_keys; // keys come from the program's own X connection
 static volatile sig_atomic_t stop;
-static std::atomic<bool> lent; // another thread takes the events
 
 static int SDLCALL take(const SDL_Event *e)
 {
@@ -111,75 +105,11 @@ bool quit_asked()
 {
 	static Uint32 taken;
 	Uint32 now = SDL_GetTicks();
-	if (!stop && !lent && now - taken >= 10) {
+	if (!stop && now - taken >= 10) {
 		taken = now;
 		take_events();
 	}
 	return stop;
-}
-
-// While the main thread waits in a call that SDL cannot break off (opening
-// a palette pipe nobody writes to), a thread of its own takes the events,
-// so that a window closed is heard; a quit then breaks off the wait with a
-// signal, again every 10 ms until the call has given up.
-static pthread_t waiter, taker;
-static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t back = PTHREAD_COND_INITIALIZER;
-
-static void *take_for_main(void *)
-{
-	pthread_mutex_lock(&lock);
-	while (lent) {
-		pthread_mutex_unlock(&lock);
-		take_events();
-		if (stop)
-			pthread_kill(waiter, SIGINT);
-		pthread_mutex_lock(&lock);
-		timespec t;
-		clock_gettime(CLOCK_REALTIME, &t);
-		t.tv_nsec += 10000000;
-		if (t.tv_nsec >= 1000000000) {
-			t.tv_sec++;
-			t.tv_nsec -= 1000000000;
-		}
-		if (lent)
-			pthread_cond_timedwait(&back, &lock, &t);
-	}
-	pthread_mutex_unlock(&lock);
-	return nullptr;
-}
-
-static void take_back_events()
-{
-	if (!lent)
-		return;
-	pthread_mutex_lock(&lock);
-	lent = false;
-	pthread_cond_signal(&back);
-	pthread_mutex_unlock(&lock);
-	pthread_join(taker, nullptr);
-}
-
-void unblocked(void (*f)())
-{
-	// Only a window manager closes a window: on a console (the handheld's
-	// framebuffer) the thread would only cost its polls.
-	SDL_SysWMinfo info;
-	SDL_VERSION(&info.version);
-	if (SDL_GetWMInfo(&info) != 1) {
-		f();
-		return;
-	}
-	waiter = pthread_self();
-	pthread_attr_t a;
-	pthread_attr_init(&a);
-	pthread_attr_setstacksize(&a, 256 << 10);
-	lent = true;
-	if (pthread_create(&taker, &a, take_for_main, nullptr))
-		lent = false; // then without
-	pthread_attr_destroy(&a);
-	f();
-	take_back_events();
 }
 
 void show_new_flame()
@@ -261,8 +191,7 @@ int run()
 	escape = exposed = x_keys = false;
 	stop = 0;
 	// Installed before SDL_Init, these stay: SDL puts its own only where
-	// none is. Without SA_RESTART, a palette pipe that nobody writes to
-	// gives up its open at once.
+	// none is.
 	struct sigaction sa = {};
 	sa.sa_handler = on_signal;
 	sigaction(SIGINT, &sa, nullptr);

@@ -8,10 +8,7 @@
 // the instruction count at each entry of them, and the bench script cuts
 // the flames into phases there. The job runs one worker, as on the
 // handheld's single core. _exit: what runs after the end would only blur
-// the counts. The palette file is read without the thread that takes the
-// events meanwhile (unblocked()): it wakes every 10 ms of the emulator's
-// clock, which would put the host's speed into the counts, and the inline
-// counters are exact only while one thread at a time runs.
+// the counts.
 #include <unistd.h>
 
 #include <cstring>
@@ -42,11 +39,6 @@ void __real__Z11draw_genomeP12flam3_genomeRK12preview_rule(
 	flam3_genome *, const preview_rule &);
 int __real_flam3_render(flam3_frame *, void *, int, int, int, stat_struct *);
 int __real_SDL_PollEvent(SDL_Event *);
-
-void __wrap__Z9unblockedPFvvE(void (*f)())
-{
-	f();
-}
 
 int __wrap_flam3_count_nthreads(void)
 {

@@ -340,11 +340,12 @@ class Program:
             raise Fail(f"no count of renders; stderr: {self.stderr()!r}")
         return int(m.group(1)), int(m.group(2))
 
-    def blocked_in_fifo(self):
-        """Whether the program waits for a writer to open a named pipe."""
+    def waits_on_fifo(self, path):
+        """Whether the program has the named pipe open: it then waits for
+        a writer, or reads from it."""
+        fds = f"/proc/{self.pid}/fd"
         try:
-            with open(f"/proc/{self.pid}/wchan") as f:
-                return f.read() in ("wait_for_partner", "pipe_wait", "fifo_open")
+            return any(os.readlink(os.path.join(fds, fd)) == path for fd in os.listdir(fds))
         except FileNotFoundError:
             return False
 
@@ -729,13 +730,13 @@ class Case:
             self.ended(p, QUIT_TIMEOUT, f"after {what}")
             quiet(p)
         elif when == "opening":
-            # Nobody opens the pipe for writing: the open would wait for
-            # ever, and must give up.
+            # Nobody opens the pipe for writing: the program would wait
+            # for ever, and the quit must end the wait.
             fifo = self.fifo()
             p = self.program(env={"flam3_palettes": fifo})
             p.window()
             deadline = time.monotonic() + 30
-            while not p.blocked_in_fifo():
+            while not p.waits_on_fifo(fifo):
                 if time.monotonic() > deadline or not p.alive():
                     raise Fail("the program never waited for the palette pipe; "
                                f"stderr: {p.stderr()!r}", self.keep(self.x.shot(), "no-wait"))
