@@ -213,16 +213,6 @@ void __wrap__Z19render_random_flamev(void)
 	handed = false;
 }
 
-// On X the shell reads the keys on a connection of its own and leaves
-// SDL's alone: the window is still watched, but the RETURNs handed in
-// below are SDL's.
-bool __real__Z12watch_windowv();
-bool __wrap__Z12watch_windowv()
-{
-	__real__Z12watch_windowv();
-	return false;
-}
-
 // The shell shows flame 1 by itself, then takes events between flames: one
 // RETURN after each flame but the last, then the window's close. While a
 // render runs, the hook takes in what SDL really has.

@@ -22,9 +22,9 @@ void quit_from_system(); // as SIGTERM does
 void show_new_flame();
 
 // x11.cpp: on X, the window watched on a connection of the program's own.
-void load_x11();     // before SDL_Init
-bool watch_window(); // once the window is there; true: keys are read here
-void take_x(int &returns, bool &escape);
+void catch_x_errors(); // before SDL_Init
+void watch_window();   // once the window is there
+void take_x();
 void unwatch_window();
 
 // job.cpp

@@ -55,13 +55,11 @@ void set_mode()
 // closed) ends the program at once; ESCAPE waits for the RETURNs before it.
 static int returns;
 static bool escape, exposed;
-static bool x_keys; // keys come from the program's own X connection
 static volatile sig_atomic_t stop;
 
 static int SDLCALL take(const SDL_Event *e)
 {
-	SDLKey k = e->type == SDL_KEYDOWN && !x_keys ? e->key.keysym.sym
-						     : SDLK_UNKNOWN;
+	SDLKey k = e->type == SDL_KEYDOWN ? e->key.keysym.sym : SDLK_UNKNOWN;
 	if (k == SDLK_RETURN)
 		returns++;
 	else if (k == SDLK_ESCAPE)
@@ -90,7 +88,7 @@ static void take_events()
 	SDL_Event e;
 	while (SDL_PollEvent(&e))
 		take(&e);
-	take_x(returns, escape);
+	take_x();
 	// sdl12-compat leaves an uncovered window black.
 	if (exposed) {
 		exposed = false;
@@ -188,7 +186,7 @@ int run()
 {
 	start_up();
 	returns = 0;
-	escape = exposed = x_keys = false;
+	escape = exposed = false;
 	stop = 0;
 	// Installed before SDL_Init, these stay: SDL puts its own only where
 	// none is.
@@ -221,7 +219,7 @@ int run()
 	int err = null < 0 ? -1 : hush(null);
 	if (null >= 0)
 		close(null);
-	load_x11();
+	catch_x_errors();
 	int up = SDL_Init(SDL_INIT_VIDEO);
 	unhush(err);
 	if (up < 0)
@@ -236,7 +234,7 @@ int run()
 	SDL_WM_SetCaption("pocketflame", "pocketflame");
 	set_mode();
 	deepen(screen->format);
-	x_keys = watch_window();
+	watch_window();
 	SDL_Flip(screen);
 
 	SDL_Surface *title =
