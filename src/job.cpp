@@ -10,8 +10,6 @@
 
 #include "pocketflame.h"
 
-extern "C" int npalettes; // how many palettes the library has read
-
 // Variations no flame here is made with.
 constexpr std::array<int, 8> excluded_variations = {
 	VAR_NOISE, VAR_BLUR,   VAR_GAUSSIAN_BLUR, VAR_RADIAL_BLUR,
@@ -143,6 +141,6 @@ void render_random_flame()
 	eta0 = 0.0;
 
 	if (flam3_render(&f, render->pixels, flam3_field_both, 4, 0, &stats))
-		die("the library could not render the flame", nullptr);
+		die("the library could not render the flame");
 	clear_cp(&g, flam3_defaults_on);
 }
