@@ -29,10 +29,9 @@ static const char *shown(const char *path)
 }
 
 // Reads the file at path into a copy the library can open by name (a
-// memfd, at /proc/self/fd/N), at most the bytes libxml2 would parse.
-// Gives the copy's fd, -1
-// when there is no memfd and the library may read path itself, or -2 when
-// a quit came first.
+// memfd, at /proc/self/fd/N), at most the bytes libxml2 would parse. Gives
+// the copy's fd, -1 when there is no memfd and the library may read path
+// itself, or -2 when a quit came first.
 static int copy_palettes(const char *path)
 {
 	struct stat st;
@@ -117,12 +116,14 @@ static void first_word(const char *said, const char *copy, const char *path)
 		for (const char *c = at; *copy && !k && c < end; c++)
 			if (!strncmp(c, copy, strlen(copy)))
 				k = c;
-		char a[301], b[201];
-		printable(at, (k ? k : end) - at, a, k ? 100 : 300);
 		if (!k) {
-			fprintf(stderr, "%s\n", a);
+			char line[301];
+			printable(at, end - at, line, 300);
+			fprintf(stderr, "%s\n", line);
 			return;
 		}
+		char a[101], b[201];
+		printable(at, k - at, a, 100);
 		k += strlen(copy);
 		printable(k, end - k, b, 200);
 		fprintf(stderr, "%s%s%s\n", a, shown(path), b);
