@@ -1,7 +1,8 @@
 // flamebench: times the viewer's flame job and the library render under it.
-// The real shell runs (run()), driven through link-time seams: SDL_PollEvent
-// hands it RETURN n times and then quits, and the seams around
-// flam3_render, draw_progress and SDL_UpdateRect time and count what
+// The real shell runs (run()), driven through link-time seams around the
+// libraries: SDL_PollEvent hands it RETURN n times and then quits, a job
+// starts where it seeds its frame (flam3_init_frame), and the seams around
+// flam3_render, its progress hook and SDL_UpdateRect time and count what
 // happens.
 //
 //   flamebench job N [opts]    N flames as the viewer makes them; beside
@@ -88,9 +89,8 @@ static long peak_rss_kb()
 extern "C" {
 int __real_flam3_render(flam3_frame *, void *, int, int, int, stat_struct *);
 int __real_flam3_count_nthreads(void);
-int __real__Z13draw_progressPvdid(void *, double, int, double);
 void __real_SDL_UpdateRect(SDL_Surface *, Sint32, Sint32, Uint32, Uint32);
-void __real__Z19render_random_flamev(void);
+void __real_flam3_init_frame(flam3_frame *);
 int __real_SDL_PollEvent(SDL_Event *);
 
 // A frame with its own copy of the genome, to render again later.
@@ -117,6 +117,23 @@ static double render_floor(flam3_frame f, flam3_genome g, int threads)
 	return now() - t;
 }
 
+// The job's progress hook, timed.
+static int (*job_hook)(void *, double, int, double);
+static int timed_hook(void *p, double fraction, int stage, double eta)
+{
+	long before = updates;
+	double t = now();
+	int r = job_hook(p, fraction, stage, eta);
+	hook_time += now() - t;
+	hook_calls++;
+	hook_draws += updates != before;
+	de_draws += updates != before && stage != 0;
+	estimated = estimated || (stage == 0 && eta > 0);
+	if (watch_heap)
+		heap_peak = std::max(heap_peak, heap_now());
+	return r;
+}
+
 int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 			int transp, stat_struct *stats)
 {
@@ -126,6 +143,7 @@ int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 		return __real_flam3_render(f, out, field, nchan, transp, stats);
 	if (capture_only) {
 		keep(f);
+		rendering = handed = false;
 		return 0;
 	}
 	// The render that follows another starts its workers on cores still
@@ -145,28 +163,18 @@ int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 	hook_calls = hook_draws = de_draws = 0;
 	estimated = false;
 	heap_base = heap_peak = heap_now();
-	return __real_flam3_render(f, out, field, nchan, transp, stats);
+	job_hook = f->progress;
+	f->progress = timed_hook;
+	int r = __real_flam3_render(f, out, field, nchan, transp, stats);
+	f->progress = job_hook;
+	rendering = false; // the job only shows the flame now
+	handed = false;
+	return r;
 }
 
 int __wrap_flam3_count_nthreads(void)
 {
 	return want_threads ? want_threads : __real_flam3_count_nthreads();
-}
-
-int __wrap__Z13draw_progressPvdid(void *p, double fraction, int stage,
-				  double eta)
-{
-	long before = updates;
-	double t = now();
-	int r = __real__Z13draw_progressPvdid(p, fraction, stage, eta);
-	hook_time += now() - t;
-	hook_calls++;
-	hook_draws += updates != before;
-	de_draws += updates != before && stage != 0;
-	estimated = estimated || (stage == 0 && eta > 0);
-	if (watch_heap)
-		heap_peak = std::max(heap_peak, heap_now());
-	return r;
 }
 
 void __wrap_SDL_UpdateRect(SDL_Surface *s, Sint32 x, Sint32 y, Uint32 w,
@@ -197,10 +205,11 @@ static void flame_done()
 		printf("rss after %d flames: %ld KiB peak\n", n, peak_rss_kb());
 }
 
-void __wrap__Z19render_random_flamev(void)
+// A job starts by seeding its frame: the flame before it has been shown.
+void __wrap_flam3_init_frame(flam3_frame *f)
 {
 	if (flame_no > 0)
-		flame_done(); // the previous one has been shown
+		flame_done();
 	else
 		SDL_VideoDriverName(driver, sizeof driver);
 	flame_no++;
@@ -208,19 +217,7 @@ void __wrap__Z19render_random_flamev(void)
 	setenv("seed", s.c_str(), 1);
 	job_start = now();
 	rendering = true;
-	__real__Z19render_random_flamev();
-	rendering = false;
-	handed = false;
-}
-
-// On X the shell reads the keys on a connection of its own and leaves
-// SDL's alone: the window is still watched, but the RETURNs handed in
-// below are SDL's.
-bool __real__Z12watch_windowv();
-bool __wrap__Z12watch_windowv()
-{
-	__real__Z12watch_windowv();
-	return false;
+	__real_flam3_init_frame(f);
 }
 
 // The shell shows flame 1 by itself, then takes events between flames: one

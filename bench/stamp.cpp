@@ -21,7 +21,7 @@ static void stamp(const char *what)
 
 extern "C" {
 SDL_Surface *__real_IMG_Load_RW(SDL_RWops *, int);
-void __real__Z19render_random_flamev(void);
+int __real_flam3_render(flam3_frame *, void *, int, int, int, stat_struct *);
 int __real_SDL_Flip(SDL_Surface *);
 
 SDL_Surface *__wrap_IMG_Load_RW(SDL_RWops *src, int freesrc)
@@ -30,11 +30,15 @@ SDL_Surface *__wrap_IMG_Load_RW(SDL_RWops *src, int freesrc)
 	return __real_IMG_Load_RW(src, freesrc);
 }
 
-void __wrap__Z19render_random_flamev(void)
+// The first flame's render (a preview's hook has no background): the next
+// flip shows it.
+int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
+			int transp, stat_struct *stats)
 {
-	__real__Z19render_random_flamev();
-	if (!done)
+	int r = __real_flam3_render(f, out, field, nchan, transp, stats);
+	if (f->progress_parameter && !done)
 		next = 2;
+	return r;
 }
 
 int __wrap_SDL_Flip(SDL_Surface *s)

@@ -118,6 +118,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0), \
 libflam3-0 (>= 3.1.1), flam3-palette (>= 3.1.1), \
 libsdl1.2debian (>= 1.2.15), libsdl-image1.2 (>= 1.2.12)")
+if(SDL_HAS_X11) # the program watches its window on X itself
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libx11-6 (>= 2:1.6)")
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALLED_DIRECTORIES "${deb_only};${CPACK_PACKAGING_INSTALL_PREFIX}")

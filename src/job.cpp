@@ -10,8 +10,6 @@
 
 #include "pocketflame.h"
 
-extern "C" int npalettes; // how many palettes the library has read
-
 // Variations no flame here is made with.
 constexpr std::array<int, 8> excluded_variations = {
 	VAR_NOISE, VAR_BLUR,   VAR_GAUSSIAN_BLUR, VAR_RADIAL_BLUR,
@@ -118,10 +116,8 @@ void render_random_flame()
 	draw_empty_bar();
 	SDL_Flip(screen);
 
-	// Opening a palette pipe waits for its writer: a window closed
-	// meanwhile must still be heard.
 	if (npalettes <= 0)
-		unblocked(need_palettes);
+		need_palettes();
 	if (quit_asked())
 		return;
 	const int nthreads = workers(); // before a preview starts one
@@ -145,6 +141,6 @@ void render_random_flame()
 	eta0 = 0.0;
 
 	if (flam3_render(&f, render->pixels, flam3_field_both, 4, 0, &stats))
-		die("the library could not render the flame", nullptr);
+		die("the library could not render the flame");
 	clear_cp(&g, flam3_defaults_on);
 }

@@ -2,167 +2,83 @@
 // library as a copy, and what the library says about a bad one cut down to
 // the one line that tells why.
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/common_interface_defs.h>
-#endif
-
 #include "pocketflame.h"
 
-// The library's palettes (its palettes.h, unchanged since 3.1.1): how many,
-// and their colours, where a palette without a data attribute is all zeros.
-struct lib_palette {
-	int number;
-	char name[flam3_name_len];
-	unsigned char colors[256][3];
-};
-extern "C" int npalettes;
-extern "C" lib_palette *the_palettes;
-
-static const char no_palettes[] =
-	"no flame palettes could be read (see flam3_palettes)";
+#define NO_PALETTES "no flame palettes could be read (see flam3_palettes)"
 
 // libxml2 reads no more than this without being asked, and the library
 // holds the whole file in memory before it parses it.
 constexpr long most = 10000000;
 
-// One character of s (n bytes) at i as the terminal may see it: control
-// bytes and malformed UTF-8 escaped. Gives the bytes of s it takes; *show
-// and *len are what to show, in e for an escape.
-static size_t unit(const char *s, size_t n, size_t i, const char **show,
-		   size_t *len, char (&e)[5])
+// The path as the message shows it.
+static const char *shown(const char *path)
 {
-	const unsigned char c = s[i];
-	size_t k = c < 0x80                ? 1
-		   : c >= 0xc2 && c < 0xe0 ? 2
-		   : c >= 0xe0 && c < 0xf0 ? 3
-		   : c >= 0xf0 && c < 0xf5 ? 4
-					   : 0;
-	bool ok = k > 0 && i + k <= n;
-	for (size_t j = 1; ok && j < k; j++)
-		ok = (s[i + j] & 0xc0) == 0x80;
-	// C0 and C1 controls, DEL
-	if (c < 0x20 || c == 0x7f ||
-	    (ok && c == 0xc2 && (unsigned char)s[i + 1] < 0xa0))
-		ok = false;
-	if (ok) {
-		*show = s + i;
-		*len = k;
-		return k;
-	}
-	if (c == '\n' || c == '\t' || c == 0x1b)
-		snprintf(e, sizeof e, "\\%c",
-			 c == '\n'   ? 'n'
-			 : c == '\t' ? 't'
-				     : 'e');
-	else
-		snprintf(e, sizeof e, "\\x%02x", c);
-	*show = e;
-	*len = strlen(e);
-	return 1;
-}
-
-// s (n bytes) escaped into out, at most max bytes and a 0, with the
-// middle left out when it is longer: what follows a long path is still
-// read.
-void printable(const char *s, size_t n, char *out, size_t max)
-{
-	const char *u;
-	size_t len, total = 0;
-	char e[5];
-	for (size_t i = 0; i < n;) {
-		i += unit(s, n, i, &u, &len, e);
-		total += len;
-	}
-	const bool cut = total > max;
-	const size_t head = cut ? (max - 3) / 2 : max;
-	size_t i = 0, done = 0, at = 0;
-	while (i < n) {
-		size_t k = unit(s, n, i, &u, &len, e);
-		if (at + len > head)
-			break;
-		memcpy(out + at, u, len);
-		at += len;
-		done += len;
-		i += k;
-	}
-	if (cut) {
-		memcpy(out + at, "...", 3);
-		at += 3;
-		// The shortest tail that fits after the head.
-		while (i < n && total - done > max - at) {
-			i += unit(s, n, i, &u, &len, e);
-			done += len;
-		}
-		for (; i < n; at += len)
-			i += unit(s, n, i, &u, &len, e),
-				memcpy(out + at, u, len);
-	}
-	out[at] = 0;
-}
-
-[[noreturn]] static void refuse(const char *path, const char *why,
-				const char *more = "")
-{
-	char p[121], said[400];
+	static char p[121];
 	printable(path, strlen(path), p, sizeof p - 1);
-	snprintf(said, sizeof said, "%s%s%s", p, why, more);
-	die(no_palettes, said);
+	return p;
 }
 
 // Reads the file at path into a copy the library can open by name (a
-// memfd, at /proc/self/fd/N), at most the bytes libxml2 would parse.
-// Gives the copy's fd, -1
-// when there is no memfd and the library may read path itself, or -2 when
-// a quit came first.
+// memfd, at /proc/self/fd/N), at most the bytes libxml2 would parse. Gives
+// the copy's fd, -1 when there is no memfd and the library may read path
+// itself, or -2 when a quit came first.
 static int copy_palettes(const char *path)
 {
 	struct stat st;
 	if (stat(path, &st) == 0) {
 		if (S_ISDIR(st.st_mode))
-			refuse(path, " is a directory");
+			die(NO_PALETTES ": %s is a directory", shown(path));
 		if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
-			refuse(path, " is not a file");
+			die(NO_PALETTES ": %s is not a file", shown(path));
 	}
-	// A named pipe waits here for a writer; a signal breaks the wait off.
-	int in;
-	while ((in = open(path, O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR)
-		if (quit_asked())
-			return -2;
+	// Opened without waiting, a named pipe with no writer yet reads as
+	// empty, and poll() tells its end (POLLHUP) only once a writer has
+	// come and gone: until then this waits, taking the events every 10 ms.
+	int in = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 	if (in < 0 || fstat(in, &st) < 0)
-		refuse(path, ": ", strerror(errno));
+		die(NO_PALETTES ": %s: %s", shown(path), strerror(errno));
 	int out = memfd_create("palettes", MFD_CLOEXEC);
 	if (out < 0 && !S_ISREG(st.st_mode))
-		refuse(path,
-		       " is a pipe, and there is no memfd to copy it to: ",
-		       strerror(errno));
+		die(NO_PALETTES
+		    ": %s is a pipe, and there is no memfd to copy it "
+		    "to: %s",
+		    shown(path), strerror(errno));
 	static char buf[65536];
 	long total = 0;
-	for (;;) {
-		ssize_t n = read(in, buf, sizeof buf);
-		if (n < 0 && errno == EINTR && !quit_asked())
+	while (!quit_asked()) {
+		pollfd p = {in, POLLIN, 0};
+		int ready = poll(&p, 1, 10);
+		if (ready < 0 && errno != EINTR)
+			die(NO_PALETTES ": %s: %s", shown(path),
+			    strerror(errno));
+		if (ready <= 0)
 			continue;
-		if (n < 0 && errno == EINTR)
-			break;
+		ssize_t n = read(in, buf, sizeof buf);
+		if (n < 0 && (errno == EAGAIN || errno == EINTR))
+			continue;
 		if (n < 0)
-			refuse(path, ": ", strerror(errno));
+			die(NO_PALETTES ": %s: %s", shown(path),
+			    strerror(errno));
 		if (n == 0)
 			break;
 		total += n;
 		if (total > most)
-			refuse(path, " is over 10,000,000 bytes, more than "
-				     "libxml2 reads");
+			die(NO_PALETTES ": %s is over 10,000,000 bytes, more "
+					"than libxml2 reads",
+			    shown(path));
 		if (out >= 0 && write(out, buf, n) != n)
-			refuse(path, ": cannot copy it: ", strerror(errno));
+			die(NO_PALETTES ": %s: cannot copy it: %s", shown(path),
+			    strerror(errno));
 	}
 	close(in);
 	if (quit_asked()) {
@@ -171,58 +87,6 @@ static int copy_palettes(const char *path)
 		return -2;
 	}
 	return out;
-}
-
-// Lines the libraries write while they are hushed go to fd `to`; gives
-// what to hand unhush(), or -1 when there is no fd to keep stderr in and
-// nothing changed.
-int hush(int to)
-{
-	fflush(stderr);
-	int err = fcntl(2, F_DUPFD_CLOEXEC, 3);
-	if (err < 0)
-		return -1;
-	dup2(to, 2);
-#if defined(__SANITIZE_ADDRESS__)
-	// A report of the sanitizers must not go where the noise goes.
-	__sanitizer_set_report_fd(reinterpret_cast<void *>(intptr_t(err)));
-#endif
-	return err;
-}
-
-void unhush(int err)
-{
-	if (err < 0)
-		return;
-	fflush(stderr);
-	dup2(err, 2);
-	close(err);
-	clearerr(stderr);
-#if defined(__SANITIZE_ADDRESS__)
-	__sanitizer_set_report_fd(reinterpret_cast<void *>(intptr_t(2)));
-#endif
-}
-
-// Runs f with what it writes on stderr caught in a pipe that drops what
-// does not fit, into said (size bytes with the 0); false when the fds for
-// it are not there, and f did not run.
-bool caught(void (*f)(void *), void *arg, char *said, size_t size)
-{
-	int p[2];
-	if (pipe2(p, O_CLOEXEC | O_NONBLOCK) < 0)
-		return false;
-	int err = hush(p[1]);
-	close(p[1]);
-	if (err < 0) {
-		close(p[0]);
-		return false;
-	}
-	f(arg);
-	unhush(err);
-	ssize_t n = read(p[0], said, size - 1);
-	close(p[0]);
-	said[n > 0 ? n : 0] = 0;
-	return true;
 }
 
 static void get_palette(void *)
@@ -234,15 +98,13 @@ static void get_palette(void *)
 
 // What the library and libxml2 write about a bad palette file: lines of
 // libxml2's, the whole file again when it is not XML, and a false "setting
-// to all white". Gives in line the first line that says what is wrong,
-// printable, with the copy's name put back to the user's path, or "".
-static void first_word(const char *said, const char *copy, const char *path,
-		       char (&line)[440])
+// to all white". Passes on the first line that says what is wrong,
+// printable, with the copy's name put back to the user's path.
+static void first_word(const char *said, const char *copy, const char *path)
 {
 	const char *noise[] = {"error parsing ",
 			       "error reading xml palette file",
 			       "warning: palette number", "\n"};
-	line[0] = 0;
 	for (const char *at = said, *end; *at; at = end + (*end == '\n')) {
 		end = strchrnul(at, '\n');
 		bool skip = false;
@@ -255,15 +117,16 @@ static void first_word(const char *said, const char *copy, const char *path,
 			if (!strncmp(c, copy, strlen(copy)))
 				k = c;
 		if (!k) {
+			char line[301];
 			printable(at, end - at, line, 300);
+			fprintf(stderr, "%s\n", line);
 			return;
 		}
-		char a[101], p[121], b[201];
+		char a[101], b[201];
 		printable(at, k - at, a, 100);
-		printable(path, strlen(path), p, 120);
 		k += strlen(copy);
 		printable(k, end - k, b, 200);
-		snprintf(line, sizeof line, "%s%s%s", a, p, b);
+		fprintf(stderr, "%s%s%s\n", a, shown(path), b);
 		return;
 	}
 }
@@ -310,13 +173,10 @@ void need_palettes()
 		return; // the handheld's library was stopped mid-read: no error
 	}
 	if (!read)
-		die(no_palettes, "no file descriptor left to read it with");
-	char line[440];
-	first_word(said, name, path ? path : "", line);
-	if (*line)
-		fprintf(stderr, "%s\n", line);
+		die(NO_PALETTES ": no file descriptor left to read it with");
+	first_word(said, name, path ? path : "");
 	if (npalettes <= 0)
-		die(no_palettes, nullptr);
+		die(NO_PALETTES);
 	// A palette without colour data is black: leave such ones out.
 	int kept = 0;
 	for (int i = 0; i < npalettes; i++) {
@@ -330,8 +190,9 @@ void need_palettes()
 	npalettes = kept;
 	if (npalettes == 0) {
 		if (path)
-			refuse(path, " has no palette with colours");
-		die(no_palettes, "no palette has colours");
+			die(NO_PALETTES ": %s has no palette with colours",
+			    shown(path));
+		die(NO_PALETTES ": no palette has colours");
 	}
 	free(path);
 }

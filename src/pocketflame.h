@@ -1,5 +1,6 @@
-// pocketflame: the surfaces and functions the shell, the flame job, the
-// palettes, the workers, the preview and the progress bar share.
+// pocketflame: what its rooms share. Each file is one room: start.cpp,
+// messages.cpp, display.cpp, shell.cpp, x11.cpp, job.cpp, palettes.cpp,
+// workers.cpp, preview.cpp, bar.cpp.
 #pragma once
 
 #include <SDL.h>
@@ -8,24 +9,54 @@ extern "C" {
 #include <flam3.h>
 }
 
+// The library's palettes (its palettes.h, unchanged since 3.1.1): how many
+// it has read, and their colours, all zeros for a palette without a data
+// attribute.
+struct lib_palette {
+	int number;
+	char name[flam3_name_len];
+	unsigned char colors[256][3];
+};
+extern "C" int npalettes;
+extern "C" lib_palette *the_palettes;
+
 extern SDL_Surface *screen; // the display, 320x240x32
 extern SDL_Surface *flame;  // background: the title, later the last flame
 extern SDL_Surface *render; // the library's RGBA output
 extern double eta0;         // first remaining-time estimate of this render
 
-// shell.cpp
-[[noreturn]] void die(const char *what, const char *why);
+// start.cpp: the standard fds, the stack, the signals, the environment SDL
+// is opened in. true: the user named a video driver.
+bool start_up();
+
+// messages.cpp: one line "pocketflame: ...", the display given back, and
+// status 1; what the libraries write on stderr, kept back or caught (hush
+// gives -1 when it cannot).
+[[noreturn]] void die(const char *fmt, ...)
+	__attribute__((format(printf, 1, 2)));
+int hush(int to);
+void unhush(int saved);
+bool caught(void (*f)(void *), void *arg, char *said, size_t size);
+// s escaped and shortened into out, which holds max bytes and a 0
+void printable(const char *s, size_t n, char *out, size_t max);
+
+// display.cpp: SDL opened (refusing text-art fallbacks unless named), the
+// title shown, and the one shut-down, which die() takes too.
+void open_display(bool named);
 void set_mode(); // screen and render, after SDL_Init
+void show_title();
+void shut_down();
+
+// shell.cpp: the key loop; quit_asked() takes the events every 10 ms.
 int run();
-bool quit_asked();
-void unblocked(void (*f)()); // runs f while another thread takes the events
-void quit_from_system();     // as SIGTERM does
+extern "C" bool quit_asked(); // by this name in device/bench's marks
+void quit_from_system();      // as SIGTERM does
 void show_new_flame();
 
 // x11.cpp: on X, the window watched on a connection of the program's own.
-void load_x11();     // before SDL_Init
-bool watch_window(); // once the window is there; true: keys are read here
-void take_x(int &returns, bool &escape);
+void catch_x_errors(); // before SDL_Init
+void watch_window();   // once the window is there
+void take_x();
 void unwatch_window();
 
 // job.cpp
@@ -33,14 +64,8 @@ void render_random_flame();
 void random_genome(flam3_genome *g); // from the allowed variations
 void set_frame(flam3_frame *f, flam3_genome *g);
 
-// palettes.cpp: read the palettes, or end with why not; what the libraries
-// write on stderr, kept back or caught (hush gives -1 when it cannot).
+// palettes.cpp: read the palettes, or end with why not.
 void need_palettes();
-int hush(int to);
-void unhush(int saved);
-bool caught(void (*f)(void *), void *arg, char *said, size_t size);
-// s escaped and shortened into out, which holds max bytes and a 0
-void printable(const char *s, size_t n, char *out, size_t max);
 
 // workers.cpp: the worker threads the library may start.
 int workers();

@@ -58,7 +58,7 @@ look preview(const flam3_genome *g, int w, int h)
 	f.progress = preview_hook;
 	static unsigned char px[160 * 120 * 3]; // the largest preview tried
 	if (w * h > 160 * 120)
-		die("a preview over 160x120 was asked for", nullptr);
+		die("a preview over 160x120 was asked for");
 	// insert_palette paints the palette over the top 100 rows of every
 	// render, all of a preview's: the preview judges the genome instead.
 	const char *painted = getenv("insert_palette");

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <malloc.h>
-
 #include <pthread.h>
 
 #include "pocketflame.h"
@@ -28,13 +26,6 @@ int workers()
 	static int started;
 	if (started)
 		return started;
-#ifdef M_ARENA_MAX
-	// glibc gives a thread that mallocs an arena of its own, 64 MB of
-	// address space (128 MB while it is aligned): the progress hook's
-	// thread does, once a run, and the render's next thread then found
-	// no room. With the workers' one malloc, one arena costs nothing.
-	mallopt(M_ARENA_MAX, 1);
-#endif
 	int want = flam3_count_nthreads(), n = 0, err = ENOMEM;
 	// The render's buffers come on top of the stacks, and the library
 	// does not look at what its malloc gives either: the counts
@@ -44,7 +35,8 @@ int workers()
 			       size_t(want) * 10000 * 4 * sizeof(double);
 	void *hold = malloc(buffers + (1 << 20));
 	if (!hold)
-		die("not enough memory to render a flame", strerror(ENOMEM));
+		die("not enough memory to render a flame: %s",
+		    strerror(ENOMEM));
 	auto t = static_cast<pthread_t *>(calloc(want, sizeof(pthread_t)));
 	static pthread_mutex_t gate = PTHREAD_MUTEX_INITIALIZER;
 	pthread_mutex_lock(&gate);
@@ -57,6 +49,6 @@ int workers()
 	free(t);
 	free(hold);
 	if (n == 0)
-		die("cannot start a worker thread", strerror(err));
+		die("cannot start a worker thread: %s", strerror(err));
 	return started = n;
 }

@@ -1,37 +1,24 @@
 // The window on X, watched on a connection of the program's own: a window
-// destroyed by another client, and keys however close together.
-#include <cstring>
+// destroyed by another client is a quit from the system, and the display
+// lost ends the program.
+#include <cstdio>
 
-#include <dlfcn.h>
+#include <unistd.h>
 
 #include <SDL_syswm.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
-#include <X11/XKBlib.h>
-#include <X11/keysym.h>
+#include <X11/Xlib.h>
 #endif
 
 #include "pocketflame.h"
 
 #if defined(SDL_VIDEO_DRIVER_X11)
-// A window destroyed by another client is a quit from the system too. SDL
-// 1.2 does not notice at all; sdl12-compat, and both on their next drawing,
-// end the program on the X error. So the window is watched on a connection
-// of the program's own, and errors about it are no more than a quit. The
-// handler goes in before SDL_Init: both SDLs chain theirs to it and put it
-// back when they close the display, after their last request about the
-// window.
-static struct {
-	Display *(*open)(const char *);
-	int (*select)(Display *, Window, long);
-	int (*pending)(Display *);
-	int (*next)(Display *, XEvent *);
-	int (*close)(Display *);
-	XErrorHandler (*on_error)(XErrorHandler);
-	int (*icon_name)(Display *, Window, const char *);
-	int (*flush)(Display *);
-	Bool (*detectable)(Display *, Bool, Bool *);
-	KeySym (*lookup)(XKeyEvent *, int);
-} x;
+// SDL 1.2 does not notice a window destroyed at all; sdl12-compat, and both
+// on their next drawing, end the program on the X error. So the window is
+// watched here, and errors that say it is gone are no more than a quit.
+// The handlers go in before SDL_Init: both SDLs chain theirs to them and
+// put them back when they close the display, after their last request
+// about the window.
 static Display *own;
 static Window wins[2];
 static XErrorHandler next_on_error;
@@ -40,110 +27,74 @@ static int on_x_error(Display *d, XErrorEvent *e)
 {
 	for (Window w : wins)
 		if (w && e->resourceid == w) {
-			quit_from_system();
+			// Anything else about it, a BadMatch from a focus
+			// request say, is harmless.
+			if (e->error_code == BadWindow ||
+			    e->error_code == BadDrawable)
+				quit_from_system();
 			return 0;
 		}
 	return next_on_error ? next_on_error(d, e) : 0;
 }
 
-// libX11 through dlopen: only SDL's X11 driver needs it, and the program
-// does not link it.
-void load_x11()
+// Xlib ends the process when this returns, with two lines of its own. The
+// display is gone: there is nothing to give back, and SDL would only ask
+// it again.
+static int on_x_lost(Display *d)
 {
-	static void *lib = dlopen("libX11.so.6", RTLD_LAZY);
-	if (!lib)
-		return;
-	*(void **)&x.open = dlsym(lib, "XOpenDisplay");
-	*(void **)&x.select = dlsym(lib, "XSelectInput");
-	*(void **)&x.pending = dlsym(lib, "XPending");
-	*(void **)&x.next = dlsym(lib, "XNextEvent");
-	*(void **)&x.close = dlsym(lib, "XCloseDisplay");
-	*(void **)&x.on_error = dlsym(lib, "XSetErrorHandler");
-	*(void **)&x.icon_name = dlsym(lib, "XSetIconName");
-	*(void **)&x.flush = dlsym(lib, "XFlush");
-	*(void **)&x.detectable = dlsym(lib, "XkbSetDetectableAutoRepeat");
-	*(void **)&x.lookup = dlsym(lib, "XLookupKeysym");
-	if (!x.open || !x.select || !x.pending || !x.next || !x.close ||
-	    !x.on_error || !x.icon_name || !x.flush || !x.detectable ||
-	    !x.lookup) {
-		x.open = nullptr;
-		return;
-	}
-	wins[0] = wins[1] = 0;
-	if (!next_on_error) // once: SDL gives it back
-		next_on_error = x.on_error(on_x_error);
+	fprintf(stderr, "pocketflame: lost the connection to the display %s\n",
+		DisplayString(d));
+	_exit(1);
 }
 
-bool watch_window()
+void catch_x_errors()
+{
+	wins[0] = wins[1] = 0;
+	if (!next_on_error) { // once: SDL gives them back
+		next_on_error = XSetErrorHandler(on_x_error);
+		XSetIOErrorHandler(on_x_lost);
+	}
+}
+
+void watch_window()
 {
 	SDL_SysWMinfo info;
 	SDL_VERSION(&info.version);
-	if (!x.open || SDL_GetWMInfo(&info) != 1 ||
-	    info.subsystem != SDL_SYSWM_X11)
-		return false;
-	own = x.open(DisplayString(info.info.x11.display));
+	if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11)
+		return;
+	own = XOpenDisplay(DisplayString(info.info.x11.display));
 	if (!own)
-		return false;
+		return;
 	wins[0] = info.info.x11.wmwindow;
 	wins[1] = info.info.x11.window;
-	// Both SDLs take a key released and pressed again within 2 ms for the
-	// key's auto-repeat, and drop the press. With the server's auto-repeat
-	// as presses only (detectable auto-repeat), every press after a release
-	// is a key pressed: the keys are read here, on the window SDL takes
-	// them from (the top one; a child that asked for keys would keep
-	// them from SDL).
-	Window top = wins[0] ? wins[0] : wins[1];
-	Bool detectable = False;
-	bool keys_here = x.detectable(own, True, &detectable) && detectable;
 	for (Window w : wins)
-		if (w && w != top)
-			x.select(own, w, StructureNotifyMask);
-	long keys = KeyPressMask | KeyReleaseMask | FocusChangeMask;
-	x.select(own, top, StructureNotifyMask | (keys_here ? keys : 0));
+		if (w)
+			XSelectInput(own, w, StructureNotifyMask);
 	// sdl12-compat drops the icon name: SDL 2 has none.
-	x.icon_name(own, top, "pocketflame");
-	x.flush(own);
-	return keys_here;
+	XSetIconName(own, wins[0] ? wins[0] : wins[1], "pocketflame");
+	XFlush(own);
 }
 
-// The window destroyed, and the keys when they are read here.
-void take_x(int &returns, bool &escape)
+void take_x()
 {
-	static bool down[256]; // by key code: a press then is a held key's
-	while (own && x.pending(own)) {
+	while (own && XPending(own)) {
 		XEvent e;
-		x.next(own, &e);
-		if (e.type == DestroyNotify) {
+		XNextEvent(own, &e);
+		if (e.type == DestroyNotify)
 			quit_from_system();
-		} else if (e.type == FocusIn || e.type == FocusOut) {
-			memset(down, 0, sizeof down); // releases may not come
-		} else if (e.type == KeyPress || e.type == KeyRelease) {
-			bool held = down[e.xkey.keycode & 255];
-			down[e.xkey.keycode & 255] = e.type == KeyPress;
-			if (e.type == KeyRelease || held)
-				continue;
-			KeySym k = x.lookup(&e.xkey, 0);
-			if (k == XK_Return)
-				returns++;
-			else if (k == XK_Escape)
-				escape = true;
-		}
 	}
 }
 
 void unwatch_window()
 {
 	if (own)
-		x.close(own);
+		XCloseDisplay(own);
 	own = nullptr;
 }
 #else
 // No X here (the handheld): SDL's events are all there is.
-void load_x11() {}
-bool watch_window()
-{
-	return false;
-}
-void take_x(int &, bool &) {}
+void catch_x_errors() {}
+void watch_window() {}
+void take_x() {}
 void unwatch_window() {}
 #endif

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char **environ;
@@ -464,6 +465,70 @@ TEST(cli, quit_while_a_palette_pipe_waits)
 		outcome o = run_program({"flam3_palettes=" + fifo}, c.how);
 		EXPECT_EQ(o.status, 0) << o.err;
 		EXPECT_EQ(o.err, "");
+		EXPECT_EQ(o.out, "");
+	}
+	remove(fifo.c_str());
+}
+
+// A named pipe whose writer comes only after the program has opened it:
+// until then it reads as empty, which is not the end of the file. Its end
+// (the writer gone) is, even with nothing written.
+TEST(cli, a_palette_pipe_waits_for_its_writer)
+{
+	const std::string fifo = std::string(TEST_DIR) + "/palettes.fifo";
+	const std::string good = palette_file("good.xml", 0);
+	std::string palettes;
+	{
+		FILE *f = fopen(good.c_str(), "r");
+		char b[4096];
+		for (size_t n; (n = fread(b, 1, sizeof b, f)) > 0;)
+			palettes.append(b, n);
+		fclose(f);
+	}
+	const struct {
+		const char *name;
+		std::string written;
+		int term_after, status;
+		std::string we_say; // our last line starts so
+	} cases[] = {
+		{"palettes from a late writer", palettes,
+		 emulated() ? 8000 : 3000, 0, ""},
+		{"a late writer that writes nothing", "", 0, 1,
+		 "pocketflame: no flame palettes could be read"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		remove(fifo.c_str());
+		ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+		std::thread writer([&] {
+			std::this_thread::sleep_for(
+				std::chrono::milliseconds(300));
+			// Not before the program reads: no reader, ENXIO.
+			auto end = std::chrono::steady_clock::now() +
+				   std::chrono::seconds(30);
+			int fd;
+			while ((fd = open(fifo.c_str(),
+					  O_WRONLY | O_NONBLOCK)) < 0 &&
+			       std::chrono::steady_clock::now() < end)
+				std::this_thread::sleep_for(
+					std::chrono::milliseconds(10));
+			if (fd < 0)
+				return;
+			fcntl(fd, F_SETFL, 0);
+			if (write(fd, c.written.data(), c.written.size()) < 0)
+				ADD_FAILURE() << "write: " << strerror(errno);
+			close(fd);
+		});
+		outcome o = run_program({"flam3_palettes=" + fifo},
+					{{}, c.term_after});
+		writer.join();
+		EXPECT_EQ(o.status, c.status) << o.err;
+		if (c.we_say.empty()) {
+			EXPECT_EQ(o.err, "");
+		} else {
+			EXPECT_EQ(last_line(o.err).rfind(c.we_say, 0), 0u)
+				<< o.err;
+		}
 		EXPECT_EQ(o.out, "");
 	}
 	remove(fifo.c_str());

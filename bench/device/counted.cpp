@@ -6,12 +6,12 @@
 //
 // The bench_mark_* functions do nothing: the marks plugin (marks.c) notes
 // the instruction count at each entry of them, and the bench script cuts
-// the flames into phases there. The job runs one worker, as on the
-// handheld's single core. _exit: what runs after the end would only blur
-// the counts. The palette file is read without the thread that takes the
-// events meanwhile (unblocked()): it wakes every 10 ms of the emulator's
-// clock, which would put the host's speed into the counts, and the inline
-// counters are exact only while one thread at a time runs.
+// the flames into phases there. They are set off by the job's calls into
+// the libraries: it seeds its frame (the job), shows the empty bar and then
+// reads the palettes until it asks how many workers to start, draws
+// genomes from its first flam3_random (with their previews) and renders. The
+// job runs one worker, as on the handheld's single core. _exit: what runs after
+// the end would only blur the counts.
 #include <unistd.h>
 
 #include <cstring>
@@ -19,7 +19,7 @@
 #include "pocketflame.h"
 
 static int shown; // flames shown
-static bool returned, drawing;
+static bool returned, job, flipped, reading, drawing;
 
 #define MARK(name)                                                             \
 	extern "C" __attribute__((noinline)) void bench_mark_##name(void)      \
@@ -36,56 +36,66 @@ MARK(render_end)
 MARK(shown) // the key loop takes events after a flame is shown
 
 extern "C" {
-void __real__Z19render_random_flamev(void);
-void __real__Z13need_palettesv(void);
-void __real__Z11draw_genomeP12flam3_genomeRK12preview_rule(
-	flam3_genome *, const preview_rule &);
+void __real_flam3_init_frame(flam3_frame *);
+int __real_SDL_Flip(SDL_Surface *);
+void __real_flam3_random(flam3_genome *, int *, int, int, int);
 int __real_flam3_render(flam3_frame *, void *, int, int, int, stat_struct *);
 int __real_SDL_PollEvent(SDL_Event *);
 
-void __wrap__Z9unblockedPFvvE(void (*f)())
+void __wrap_flam3_init_frame(flam3_frame *f)
 {
-	f();
+	bench_mark_job();
+	job = true;
+	flipped = false;
+	__real_flam3_init_frame(f);
+}
+
+// The flip of the empty bar; the palettes follow when none are read yet.
+int __wrap_SDL_Flip(SDL_Surface *s)
+{
+	int r = __real_SDL_Flip(s);
+	if (job && !flipped) {
+		flipped = true;
+		if (npalettes <= 0) {
+			bench_mark_palettes();
+			reading = true;
+		}
+	}
+	return r;
 }
 
 int __wrap_flam3_count_nthreads(void)
 {
+	if (reading) {
+		reading = false;
+		bench_mark_palettes_end();
+	}
 	return 1;
 }
 
-void __wrap__Z19render_random_flamev(void)
+void __wrap_flam3_random(flam3_genome *g, int *ivars, int n, int sym, int nx)
 {
-	bench_mark_job();
-	__real__Z19render_random_flamev();
-	shown++;
+	if (job && !drawing) {
+		drawing = true;
+		bench_mark_genome();
+	}
+	__real_flam3_random(g, ivars, n, sym, nx);
 }
 
-void __wrap__Z13need_palettesv(void)
-{
-	bench_mark_palettes();
-	__real__Z13need_palettesv();
-	bench_mark_palettes_end();
-}
-
-void __wrap__Z11draw_genomeP12flam3_genomeRK12preview_rule(
-	flam3_genome *g, const preview_rule &r)
-{
-	bench_mark_genome();
-	drawing = true;
-	__real__Z11draw_genomeP12flam3_genomeRK12preview_rule(g, r);
-	drawing = false;
-	bench_mark_genome_end();
-}
-
-// The flame's render; a preview's is part of drawing the genome.
+// The flame's render; a preview's (its hook has no background) is part of
+// drawing the genome.
 int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 			int transp, stat_struct *stats)
 {
-	if (drawing)
+	if (!f->progress_parameter)
 		return __real_flam3_render(f, out, field, nchan, transp, stats);
+	drawing = false;
+	bench_mark_genome_end();
 	bench_mark_render();
 	int r = __real_flam3_render(f, out, field, nchan, transp, stats);
 	bench_mark_render_end();
+	job = false;
+	shown++; // the job only shows it now
 	return r;
 }
 

@@ -421,16 +421,8 @@ extern "C" unsigned char *__wrap_xmlGetProp(const void *node,
 }
 #endif
 
-// The library's own record of a palette (palettes.h of flam3 3.1.1, not
-// installed): the colours as its parser read them from the file.
-struct lib_palette {
-	int number;
-	char name[flam3_name_len];
-	unsigned char colors[256][3];
-};
-extern "C" lib_palette *the_palettes;
-extern "C" int npalettes;
-
+// The library's own record of a palette (pocketflame.h): the colours as its
+// parser read them from the file.
 static void palettes()
 {
 	flam3_palette p;

@@ -3,7 +3,8 @@
 presses that go through the X server (xdotool), judged from screenshots.
 
 usage: e2e.py CASE VARIANT --program PATH --title PNG --out DIR
-              [--palettes XML] [--compat DIR] [--preload SO] [--seed N]
+              [--palettes XML] [--compat DIR] [--preload SO] [--focus-fault SO]
+              [--seed N]
        e2e.py --list
 
 VARIANT is classic (Debian's SDL 1.2) or compat (sdl12-compat, picked with
@@ -239,9 +240,10 @@ class Program:
     """One run of pocketflame on the case's X server."""
 
     def __init__(self, case, env=None, display=True, tag="program", slow=True,
-                 count=False, trace=None):
+                 count=False, trace=None, focus_fault=False):
         """slow: on the slow machine (see RUN_MS); count: with the library's
-        renders counted (see renders); trace: under strace, its log there."""
+        renders counted (see renders); trace: under strace, its log there;
+        focus_fault: with a BadMatch about the window at the first render."""
         self.case, self.x = case, case.x
         e = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": case.out,
              "XDG_RUNTIME_DIR": case.runtime_dir()}
@@ -251,6 +253,8 @@ class Program:
             e["LD_LIBRARY_PATH"] = case.args.compat
         if count:
             e["LD_PRELOAD"] = case.args.preload
+        if focus_fault:
+            e["LD_PRELOAD"] = case.args.focus_fault
         e.update(env or {})
         self.err_path = os.path.join(case.out, tag + ".err")
         self.err = open(self.err_path, "w")
@@ -340,11 +344,12 @@ class Program:
             raise Fail(f"no count of renders; stderr: {self.stderr()!r}")
         return int(m.group(1)), int(m.group(2))
 
-    def blocked_in_fifo(self):
-        """Whether the program waits for a writer to open a named pipe."""
+    def waits_on_fifo(self, path):
+        """Whether the program has the named pipe open: it then waits for
+        a writer, or reads from it."""
+        fds = f"/proc/{self.pid}/fd"
         try:
-            with open(f"/proc/{self.pid}/wchan") as f:
-                return f.read() in ("wait_for_partner", "pipe_wait", "fifo_open")
+            return any(os.readlink(os.path.join(fds, fd)) == path for fd in os.listdir(fds))
         except FileNotFoundError:
             return False
 
@@ -729,13 +734,13 @@ class Case:
             self.ended(p, QUIT_TIMEOUT, f"after {what}")
             quiet(p)
         elif when == "opening":
-            # Nobody opens the pipe for writing: the open would wait for
-            # ever, and must give up.
+            # Nobody opens the pipe for writing: the program would wait
+            # for ever, and the quit must end the wait.
             fifo = self.fifo()
             p = self.program(env={"flam3_palettes": fifo})
             p.window()
             deadline = time.monotonic() + 30
-            while not p.blocked_in_fifo():
+            while not p.waits_on_fifo(fifo):
                 if time.monotonic() > deadline or not p.alive():
                     raise Fail("the program never waited for the palette pipe; "
                                f"stderr: {p.stderr()!r}", self.keep(self.x.shot(), "no-wait"))
@@ -807,9 +812,10 @@ class Case:
     def flood(self, delay):
         """A hundred RETURNs and an ESCAPE pressed while the palette pipe
         holds the start, 202 events where SDL's queue holds 128: each
-        RETURN renders a flame, and then ESCAPE ends the program. With no
-        delay, a key's release and its next press come within the same
-        millisecond, as an auto-repeat's do."""
+        RETURN renders a flame, and then ESCAPE ends the program. xdotool
+        sleeps half the delay after a press and half after its release: at
+        10 ms a release and the next press are 5 ms apart, closer than a
+        person's come, and SDL takes only 2 ms for the key's auto-repeat."""
         fifo = self.fifo()
         p = self.program(env={"flam3_palettes": fifo}, slow=False, count=True)
         p.window()
@@ -821,6 +827,37 @@ class Case:
         if (n, stopped) != (101, 0):
             raise Fail(f"{n} renders, {stopped} stopped; want 101 (the first and one for "
                        "each RETURN), none stopped")
+
+    def lost(self, how):
+        """The display lost while a flame is shown: the program's client
+        killed (xkill) or the X server gone. One line of ours, status 1."""
+        p = self.program()
+        p.window()
+        self.check_flame(self.finished(p), self.title, "flame")
+        if how == "xkill":
+            run(["xkill", "-id", p.mapped()], self.x.env)
+        else:
+            self.x.proc.kill()
+        status = p.wait(QUIT_TIMEOUT, "with the display lost")
+        err = p.stderr()
+        if status != 1 or not re.fullmatch(r"pocketflame: [^\n]+\n", err):
+            raise Fail(f"status {status}, stderr {err!r}; want 1 and one line "
+                       "'pocketflame: ...'")
+
+    def case_badmatch(self):
+        """An X error about the window that does not mean it is gone (a
+        BadMatch from focusing it unmapped, at the first render): the
+        program goes on, and ESCAPE ends it."""
+        p = self.program(focus_fault=True)
+        p.window()
+        self.check_flame(self.finished(p), self.title, "flame")
+        if "e2e: focused the unmapped window" not in p.stderr():
+            raise Fail(f"the window was not focused unmapped: {p.stderr()!r}")
+        p.key("Escape")
+        self.ended(p, QUIT_TIMEOUT, "after ESCAPE")
+        said = [line for line in p.stderr().splitlines() if not line.startswith("e2e: ")]
+        if said:
+            raise Fail(f"the program said {said}")
 
     def case_held(self):
         """RETURN held down for a second, the server repeating it, and
@@ -963,7 +1000,10 @@ CASES = {
     "quit.destroy-rendering": lambda c: c.quit("destroy", "render"),
     "quit.destroy-opening": lambda c: c.quit("destroy", "opening"),
     "flood": lambda c: c.flood(12),  # xdotool's own delay, in ms
-    "flood.nodelay": lambda c: c.flood(0),
+    "flood.5ms": lambda c: c.flood(10),
+    "lost.xkill": lambda c: c.lost("xkill"),
+    "lost.server": lambda c: c.lost("server"),
+    "badmatch": Case.case_badmatch,
     "held": Case.case_held,
     "expose": Case.case_expose,
     "files": Case.case_files,
@@ -989,6 +1029,7 @@ def main():
     ap.add_argument("--palettes", default="/usr/share/flam3/flam3-palettes.xml")
     ap.add_argument("--compat", default="/usr/lib/x86_64-linux-gnu/sdl12-compat")
     ap.add_argument("--preload")  # the library that counts renders
+    ap.add_argument("--focus-fault")  # the one that makes a BadMatch
     ap.add_argument("--seed", default="21")  # a flame that looks good
     ap.add_argument("--out")
     args = ap.parse_args()
@@ -997,7 +1038,7 @@ def main():
         return 0
     if args.case not in CASES or not (args.variant and args.program and args.title and args.out):
         ap.error("need CASE VARIANT --program --title --out")
-    for tool in ("Xvfb", "xdotool", "import", "xwininfo", "xprop", "strace"):
+    for tool in ("Xvfb", "xdotool", "import", "xwininfo", "xprop", "strace", "xkill"):
         if not any(os.access(os.path.join(d, tool), os.X_OK)
                    for d in os.environ.get("PATH", "").split(":")):
             print(f"e2e: {tool} is missing; scripts/deps e2e installs it", file=sys.stderr)

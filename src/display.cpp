@@ -1,0 +1,103 @@
+// The display: opened, with the title on it, and given back.
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <SDL_image.h>
+
+#include "pocketflame.h"
+#include "title_png.h"
+
+SDL_Surface *screen, *flame, *render;
+
+// The one way out, after a failure too: on a console a display not given
+// back stays in graphics mode with the keyboard raw.
+void shut_down()
+{
+	SDL_FreeSurface(flame);
+	SDL_FreeSurface(render);
+	flame = render = nullptr;
+	SDL_Quit();
+	unwatch_window();
+}
+
+void open_display(bool named)
+{
+	// What SDL's drivers say while they look for a display (libwayland's
+	// "XDG_RUNTIME_DIR is invalid or not set" under sdl12-compat) comes
+	// before the one line that tells why none opened.
+	int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+	int err = null < 0 ? -1 : hush(null);
+	if (null >= 0)
+		close(null);
+	catch_x_errors();
+	int up = SDL_Init(SDL_INIT_VIDEO);
+	unhush(err);
+	if (up < 0)
+		die("cannot open the display: %s", SDL_GetError());
+	char drv[16] = "";
+	SDL_VideoDriverName(drv, sizeof drv);
+	if (!named && (!strcmp(drv, "aalib") || !strcmp(drv, "caca") ||
+		       !strcmp(drv, "offscreen")))
+		die("cannot open the display: no graphical display found");
+}
+
+// The 320x240x32 mode, and the surface the library renders into.
+void set_mode()
+{
+	screen = SDL_SetVideoMode(320, 240, 32, 0);
+	if (!screen)
+		die("cannot set the 320x240x32 video mode: %s", SDL_GetError());
+	// Bytes R, G, B, unused in memory, as the library writes them.
+	constexpr bool le = SDL_BYTEORDER == SDL_LIL_ENDIAN;
+	render = SDL_CreateRGBSurface(
+		0, 320, 240, 32, le ? 0x000000FF : 0xFF000000,
+		le ? 0x0000FF00 : 0x00FF0000, le ? 0x00FF0000 : 0x0000FF00, 0);
+	if (!render)
+		die("cannot create the render surface: %s", SDL_GetError());
+}
+
+// On a screen of 10 bits a channel (depth 30), SDL 1.2 makes a format
+// whose losses are -2, shifts 8-bit values by a negative count and draws
+// black. The top 8 bits of each channel do: shift by what was lost. Says
+// whether it had to.
+static bool deepen(SDL_PixelFormat *f)
+{
+	Uint8 *loss[] = {&f->Rloss, &f->Gloss, &f->Bloss};
+	Uint8 *shift[] = {&f->Rshift, &f->Gshift, &f->Bshift};
+	bool deep = false;
+	for (int i = 0; i < 3; i++)
+		if (Sint8(*loss[i]) < 0) {
+			*shift[i] -= Sint8(*loss[i]);
+			*loss[i] = 0;
+			deep = true;
+		}
+	return deep;
+}
+
+void show_title()
+{
+	SDL_ShowCursor(0);
+	SDL_WM_SetCaption("pocketflame", "pocketflame");
+	set_mode();
+	deepen(screen->format);
+	watch_window();
+	SDL_Flip(screen);
+
+	SDL_Surface *title =
+		IMG_Load_RW(SDL_RWFromConstMem(title_png, sizeof title_png), 1);
+	if (!title)
+		die("cannot decode the title picture: %s", IMG_GetError());
+	// The background is blitted again and again: in the display's own
+	// format that is a plain copy. The title is opaque, and the format has
+	// no alpha, so nothing is blended.
+	flame = SDL_DisplayFormat(title);
+	if (flame && deepen(flame->format)) // it was converted to black
+		SDL_BlitSurface(title, nullptr, flame, nullptr);
+	SDL_FreeSurface(title);
+	if (!flame)
+		die("cannot convert the title picture: %s", SDL_GetError());
+	SDL_BlitSurface(flame, nullptr, screen, nullptr);
+	SDL_Flip(screen);
+}

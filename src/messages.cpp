@@ -1,0 +1,156 @@
+// Messages: the one line a failure ends with, and what the libraries write
+// on stderr, kept back or caught, and made safe for a terminal.
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+#include "pocketflame.h"
+
+// Every failure ends here, so the display is always restored.
+void die(const char *fmt, ...)
+{
+	va_list a;
+	va_start(a, fmt);
+	fputs("pocketflame: ", stderr);
+	vfprintf(stderr, fmt, a);
+	fputc('\n', stderr);
+	va_end(a);
+	shut_down();
+	exit(1);
+}
+
+// Lines the libraries write while they are hushed go to fd `to`; gives
+// what to hand unhush(), or -1 when there is no fd to keep stderr in and
+// nothing changed.
+int hush(int to)
+{
+	fflush(stderr);
+	int err = fcntl(2, F_DUPFD_CLOEXEC, 3);
+	if (err < 0)
+		return -1;
+	dup2(to, 2);
+#if defined(__SANITIZE_ADDRESS__)
+	// A report of the sanitizers must not go where the noise goes.
+	__sanitizer_set_report_fd(reinterpret_cast<void *>(intptr_t(err)));
+#endif
+	return err;
+}
+
+void unhush(int err)
+{
+	if (err < 0)
+		return;
+	fflush(stderr);
+	dup2(err, 2);
+	close(err);
+	clearerr(stderr);
+#if defined(__SANITIZE_ADDRESS__)
+	__sanitizer_set_report_fd(reinterpret_cast<void *>(intptr_t(2)));
+#endif
+}
+
+// Runs f with what it writes on stderr caught in a pipe that drops what
+// does not fit, into said (size bytes with the 0); false when the fds for
+// it are not there, and f did not run.
+bool caught(void (*f)(void *), void *arg, char *said, size_t size)
+{
+	int p[2];
+	if (pipe2(p, O_CLOEXEC | O_NONBLOCK) < 0)
+		return false;
+	int err = hush(p[1]);
+	close(p[1]);
+	if (err < 0) {
+		close(p[0]);
+		return false;
+	}
+	f(arg);
+	unhush(err);
+	ssize_t n = read(p[0], said, size - 1);
+	close(p[0]);
+	said[n > 0 ? n : 0] = 0;
+	return true;
+}
+
+// One character of s (n bytes) at i as the terminal may see it: control
+// bytes and malformed UTF-8 escaped. Gives the bytes of s it takes; *show
+// and *len are what to show, in e for an escape.
+static size_t unit(const char *s, size_t n, size_t i, const char **show,
+		   size_t *len, char (&e)[5])
+{
+	const unsigned char c = s[i];
+	size_t k = c < 0x80                ? 1
+		   : c >= 0xc2 && c < 0xe0 ? 2
+		   : c >= 0xe0 && c < 0xf0 ? 3
+		   : c >= 0xf0 && c < 0xf5 ? 4
+					   : 0;
+	bool ok = k > 0 && i + k <= n;
+	for (size_t j = 1; ok && j < k; j++)
+		ok = (s[i + j] & 0xc0) == 0x80;
+	// C0 and C1 controls, DEL
+	if (c < 0x20 || c == 0x7f ||
+	    (ok && c == 0xc2 && (unsigned char)s[i + 1] < 0xa0))
+		ok = false;
+	if (ok) {
+		*show = s + i;
+		*len = k;
+		return k;
+	}
+	if (c == '\n' || c == '\t' || c == 0x1b)
+		snprintf(e, sizeof e, "\\%c",
+			 c == '\n'   ? 'n'
+			 : c == '\t' ? 't'
+				     : 'e');
+	else
+		snprintf(e, sizeof e, "\\x%02x", c);
+	*show = e;
+	*len = strlen(e);
+	return 1;
+}
+
+// s (n bytes) escaped into out, at most max bytes and a 0, with the
+// middle left out when it is longer: what follows a long path is still
+// read.
+void printable(const char *s, size_t n, char *out, size_t max)
+{
+	const char *u;
+	size_t len, total = 0;
+	char e[5];
+	for (size_t i = 0; i < n;) {
+		i += unit(s, n, i, &u, &len, e);
+		total += len;
+	}
+	const bool cut = total > max;
+	const size_t head = cut ? (max - 3) / 2 : max;
+	size_t i = 0, done = 0, at = 0;
+	while (i < n) {
+		size_t k = unit(s, n, i, &u, &len, e);
+		if (at + len > head)
+			break;
+		memcpy(out + at, u, len);
+		at += len;
+		done += len;
+		i += k;
+	}
+	if (cut) {
+		memcpy(out + at, "...", 3);
+		at += 3;
+		// The shortest tail that fits after the head.
+		while (i < n && total - done > max - at) {
+			i += unit(s, n, i, &u, &len, e);
+			done += len;
+		}
+		for (; i < n; at += len)
+			i += unit(s, n, i, &u, &len, e),
+				memcpy(out + at, u, len);
+	}
+	out[at] = 0;
+}
