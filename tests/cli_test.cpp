@@ -450,7 +450,7 @@ TEST(cli, usable_palettes_at_the_edges)
 // nothing. Status 0 and not a word, as for any quit.
 TEST(cli, quit_while_a_palette_pipe_waits)
 {
-	const std::string fifo = std::string(TEST_DIR) + "/palettes.fifo";
+	const std::string fifo = std::string(TEST_DIR) + "/quit.fifo";
 	remove(fifo.c_str());
 	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 	const struct {
