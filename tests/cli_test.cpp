@@ -184,6 +184,15 @@ std::string sparse_file(const char *name, off_t size)
 	return path;
 }
 
+// n colours of "00ff8040"
+std::string colours(int n)
+{
+	std::string s;
+	for (int i = 0; i < n; i++)
+		s += "00ff8040";
+	return s;
+}
+
 // A palette file with one palette, of the given number and colour, padded
 // with blanks to size bytes.
 std::string palette_file(const char *name, int number,
@@ -383,6 +392,145 @@ TEST(cli, hostile_palettes_end_with_one_line)
 		EXPECT_EQ(o.out, "");
 	}
 	remove(over.c_str());
+}
+
+// A palette file with one palette of the given colour data (as written in
+// the file), and a usable one after it when good.
+std::string data_file(const char *name, const std::string &data, bool good)
+{
+	std::string xml = "<palettes>\n<palette number=\"0\" name=\"s\" "
+			  "data=\"" +
+			  data + "\"/>\n";
+	if (good)
+		xml += "<palette number=\"1\" name=\"g\" data=\"" +
+		       colours(256) + "\"/>\n";
+	return file_with(name, xml + "</palettes>\n");
+}
+
+// Files that the libraries do not survive, and a file size limit: an
+// entity that libxml2 expands again at every reference (minutes and
+// hundreds of MB), a copy of the file that the limit killed, colour data
+// that ends within a colour, which the library reads past (the sanitizer
+// build tells). Each on both SDLs: our one line and status 1, or the
+// flames until SIGTERM and not a word.
+TEST(cli, palette_files_the_libraries_do_not_survive)
+{
+	const std::string system = "/usr/share/flam3/flam3-palettes.xml";
+	const std::string value = std::string(400000, 'f');
+	std::string refs;
+	for (int i = 0; i < 20000; i++)
+		refs += "&a;";
+	const std::string entity = file_with(
+		"entity.xml", "<!DOCTYPE p [<!ENTITY a \"" + value +
+				      "\">]><palettes><palette number=\"0\" "
+				      "name=\"s\" data=\"" +
+				      refs + "\"/></palettes>");
+	// "<!ENT" the last bytes of the first read of 64 KB
+	const std::string pad(65536 - 13 - 4 - 3 - 5, 'x');
+	const std::string split =
+		file_with("split.xml",
+			  "<!DOCTYPE p [<!--" + pad +
+				  "--><!ENTITY a \"00ff8040\">]><palettes/>");
+	const std::string types = file_with(
+		"types.xml", "<!DOCTYPE p [<!ATTLIST palette data NMTOKENS "
+			     "#IMPLIED>]><palettes/>");
+	const std::string utf7 = file_with(
+		"utf7.xml", "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n"
+			    "<palettes/>\n");
+	const std::string last = colours(255) + "00fffff";
+	const std::string few_short = colours(10) + "00fffff";
+	// libxml2 gives the library "00fffff" and "00f f f", 7 characters
+	const std::string refd = "&#48;&#x30;fffff";
+	const std::string crlf = "00f\r\nf f";
+	const int term = emulated() ? 8000 : 1500;
+	const struct {
+		const char *name;
+		std::vector<std::string> env;
+		start how;
+		std::string we_say; // "": runs
+	} cases[] = {
+		{"an entity at 20,000 references",
+		 {"flam3_palettes=" + entity},
+		 {},
+		 refused + entity +
+			 " declares entities, which no palette file needs"},
+		{"an entity declared across two reads",
+		 {"flam3_palettes=" + split},
+		 {},
+		 refused + split +
+			 " declares entities, which no palette file needs"},
+		{"attribute types, which change the data's spaces",
+		 {"flam3_palettes=" + types},
+		 {},
+		 refused + types +
+			 " declares attribute types, which no palette file "
+			 "needs"},
+		{"an encoding in which the bytes looked for are others",
+		 {"flam3_palettes=" + utf7},
+		 {},
+		 refused + utf7 +
+			 " is in the encoding \"UTF-7\", which this program "
+			 "does not read"},
+		{"no file may be written",
+		 {"flam3_palettes=" + system},
+		 {{"--fsize=0"}, term},
+		 ""},
+		{"files of 1 MB",
+		 {"flam3_palettes=" + system},
+		 {{"--fsize=1048576"}, term},
+		 ""},
+		{"no file may be written, and a pipe",
+		 {"flam3_palettes=/dev/stdin"},
+		 {{"--fsize=0"}, 0, {}, true},
+		 refused + "/dev/stdin: cannot copy it: File too large"},
+		{"no file may be written, and short colour data",
+		 {"flam3_palettes=" + data_file("nocopy.xml", last, true)},
+		 {{"--fsize=0"}},
+		 refused + std::string(TEST_DIR) +
+			 "/nocopy.xml has a palette whose colours end "
+			 "within one, and no copy to leave it out of"},
+		{"a colour of 7 digits",
+		 {"flam3_palettes=" + data_file("short.xml", "00fffff", false)},
+		 {},
+		 refused + std::string(TEST_DIR) +
+			 "/short.xml has no palette with colours"},
+		{"a colour of 7 digits, and a usable palette",
+		 {"flam3_palettes=" + data_file("short1.xml", "00fffff", true)},
+		 {{}, term},
+		 ""},
+		{"the last colour of 256 short",
+		 {"flam3_palettes=" + data_file("last.xml", last, true)},
+		 {{}, term},
+		 ""},
+		{"the last colour of 11 short",
+		 {"flam3_palettes=" + data_file("few.xml", few_short, true)},
+		 {{}, term},
+		 ""},
+		{"a short colour in character references",
+		 {"flam3_palettes=" + data_file("refs.xml", refd, true)},
+		 {{}, term},
+		 ""},
+		{"a short colour with a line end and spaces",
+		 {"flam3_palettes=" + data_file("crlf.xml", crlf, true)},
+		 {{}, term},
+		 ""},
+		{"fewer than 256 colours",
+		 {"flam3_palettes=" + data_file("ten.xml", colours(10), true)},
+		 {{}, term},
+		 ""},
+	};
+	for (const auto &c : cases)
+		for (const char *sdl :
+		     {"SDL", "LD_LIBRARY_PATH=" SDL12_COMPAT}) {
+			SCOPED_TRACE(std::string(c.name) + ", " + sdl);
+			std::vector<std::string> env = c.env;
+			env.push_back(sdl);
+			outcome o = run_program(env, c.how);
+			EXPECT_EQ(o.status, c.we_say.empty() ? 0 : 1) << o.err;
+			EXPECT_EQ(o.err,
+				  c.we_say.empty() ? "" : c.we_say + "\n");
+			EXPECT_EQ(o.out, "");
+		}
 }
 
 // What is usable runs (until SIGTERM), and says no more than it must.
