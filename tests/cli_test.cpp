@@ -13,6 +13,7 @@
 #include <cstring>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -616,20 +617,23 @@ TEST(cli, tight_limits_end_with_one_line_or_run)
 }
 
 // A private X server for the cases that need a display: Xvfb on a free
-// display number, ended with the test program; "" without one.
-std::string x_display()
+// display number with a screen of the given size and depth, ended with the
+// test program; "" without one.
+std::string x_display(const std::string &screen = "320x240x24")
 {
-	static std::string display;
-	static pid_t server = 0;
+	static std::map<std::string, std::string> displays;
+	static std::map<std::string, pid_t> servers;
+	std::string &display = displays[screen];
+	pid_t &server = servers[screen];
 	if (server || access("/usr/bin/Xvfb", X_OK))
 		return display;
 	int fd[2];
 	if (pipe2(fd, O_CLOEXEC))
 		return display;
 	std::string n = std::to_string(fd[1]);
-	std::vector<std::string> args = {
-		"/usr/bin/Xvfb", "-displayfd", n,           "-screen", "0",
-		"320x240x24",    "-noreset",   "-nolisten", "tcp"};
+	std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", n,
+					 "-screen",       "0",          screen,
+					 "-noreset",      "-nolisten",  "tcp"};
 	std::vector<char *> argv;
 	for (auto &a : args)
 		argv.push_back(a.data());
@@ -638,12 +642,19 @@ std::string x_display()
 	posix_spawn_file_actions_init(&fa);
 	posix_spawn_file_actions_adddup2(&fa, fd[1], fd[1]); // keep it open
 	posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+	static bool ends;
 	if (posix_spawn(&server, argv[0], &fa, nullptr, argv.data(), environ) ==
-	    0)
+		    0 &&
+	    !ends) {
+		ends = true;
 		atexit([] {
-			kill(server, SIGTERM);
-			waitpid(server, nullptr, 0);
+			for (auto &s : servers)
+				if (s.second) {
+					kill(s.second, SIGTERM);
+					waitpid(s.second, nullptr, 0);
+				}
 		});
+	}
 	posix_spawn_file_actions_destroy(&fa);
 	close(fd[1]);
 	// The number, then a newline in a write of its own: the server ends
@@ -729,6 +740,42 @@ TEST(cli, standard_fds_and_few_files_on_x)
 				<< o.err;
 			EXPECT_EQ(o.err.find("white"), std::string::npos)
 				<< o.err;
+		}
+	}
+}
+
+// On an 8-bit X screen SDL 2 has neither a pixel format for the window nor
+// a renderer, so sdl12-compat cannot set the mode; classic SDL converts.
+TEST(cli, an_8_bit_x_screen)
+{
+	if (emulated())
+		GTEST_SKIP() << "the handheld's SDL has no X11 driver";
+	const std::string display = x_display("640x480x8");
+	if (display.empty())
+		GTEST_SKIP() << "no Xvfb";
+	const struct {
+		const char *name;
+		std::string sdl;
+		std::string we_say; // "": runs
+	} cases[] = {
+		{"classic SDL", "LD_LIBRARY_PATH", ""},
+		{"sdl12-compat", "LD_LIBRARY_PATH=" SDL12_COMPAT,
+		 "pocketflame: cannot set the 320x240x32 video mode: "},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::vector<std::string> env = {"DISPLAY=" + display,
+						"SDL_VIDEODRIVER=x11", c.sdl};
+#if defined(__SANITIZE_ADDRESS__)
+		env.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+		outcome o = run_program(env, {{}, 2000});
+		EXPECT_EQ(o.status, c.we_say.empty() ? 0 : 1) << o.err;
+		if (c.we_say.empty()) {
+			EXPECT_EQ(o.err, "");
+		} else {
+			EXPECT_EQ(o.err.rfind(c.we_say, 0), 0u) << o.err;
+			EXPECT_EQ(lines(o.err), 1u) << o.err;
 		}
 	}
 }
