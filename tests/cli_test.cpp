@@ -408,15 +408,37 @@ std::string data_file(const char *name, const std::string &data, bool good)
 	return file_with(name, xml + "</palettes>\n");
 }
 
-// Files that the libraries do not survive, and a file size limit: an
-// entity that libxml2 expands again at every reference (minutes and
-// hundreds of MB), a copy of the file that the limit killed, colour data
-// that ends within a colour, which the library reads past (the sanitizer
-// build tells). Each on both SDLs: our one line and status 1, or the
-// flames until SIGTERM and not a word.
+struct palette_case {
+	const char *name;
+	std::vector<std::string> env;
+	start how;
+	std::string we_say; // "": runs
+};
+
+// Each case on both SDLs: our one line and status 1, or the flames until
+// SIGTERM and not a word.
+void on_both_sdls(const std::vector<palette_case> &cases)
+{
+	for (const auto &c : cases)
+		for (const char *sdl :
+		     {"LD_LIBRARY_PATH", "LD_LIBRARY_PATH=" SDL12_COMPAT}) {
+			SCOPED_TRACE(std::string(c.name) + ", " + sdl);
+			std::vector<std::string> env = c.env;
+			env.push_back(sdl);
+			outcome o = run_program(env, c.how);
+			EXPECT_EQ(o.status, c.we_say.empty() ? 0 : 1) << o.err;
+			EXPECT_EQ(o.err,
+				  c.we_say.empty() ? "" : c.we_say + "\n");
+			EXPECT_EQ(o.out, "");
+		}
+}
+
+// Files that the libraries do not survive: an entity that libxml2 expands
+// again at every reference (minutes and hundreds of MB), colour data that
+// ends within a colour, which the library reads past (the sanitizer build
+// tells).
 TEST(cli, palette_files_the_libraries_do_not_survive)
 {
-	const std::string system = "/usr/share/flam3/flam3-palettes.xml";
 	const std::string value = std::string(400000, 'f');
 	std::string refs;
 	for (int i = 0; i < 20000; i++)
@@ -443,13 +465,8 @@ TEST(cli, palette_files_the_libraries_do_not_survive)
 	// libxml2 gives the library "00fffff" and "00f f f", 7 characters
 	const std::string refd = "&#48;&#x30;fffff";
 	const std::string crlf = "00f\r\nf f";
-	const int term = emulated() ? 8000 : 1500;
-	const struct {
-		const char *name;
-		std::vector<std::string> env;
-		start how;
-		std::string we_say; // "": runs
-	} cases[] = {
+	const int term = emulated() ? 3000 : 1500;
+	on_both_sdls({
 		{"an entity at 20,000 references",
 		 {"flam3_palettes=" + entity},
 		 {},
@@ -472,24 +489,6 @@ TEST(cli, palette_files_the_libraries_do_not_survive)
 		 refused + utf7 +
 			 " is in the encoding \"UTF-7\", which this program "
 			 "does not read"},
-		{"no file may be written",
-		 {"flam3_palettes=" + system},
-		 {{"--fsize=0"}, term},
-		 ""},
-		{"files of 1 MB",
-		 {"flam3_palettes=" + system},
-		 {{"--fsize=1048576"}, term},
-		 ""},
-		{"no file may be written, and a pipe",
-		 {"flam3_palettes=/dev/stdin"},
-		 {{"--fsize=0"}, 0, {}, true},
-		 refused + "/dev/stdin: cannot copy it: File too large"},
-		{"no file may be written, and short colour data",
-		 {"flam3_palettes=" + data_file("nocopy.xml", last, true)},
-		 {{"--fsize=0"}},
-		 refused + std::string(TEST_DIR) +
-			 "/nocopy.xml has a palette whose colours end "
-			 "within one, and no copy to leave it out of"},
 		{"a colour of 7 digits",
 		 {"flam3_palettes=" + data_file("short.xml", "00fffff", false)},
 		 {},
@@ -519,19 +518,36 @@ TEST(cli, palette_files_the_libraries_do_not_survive)
 		 {"flam3_palettes=" + data_file("ten.xml", colours(10), true)},
 		 {{}, term},
 		 ""},
-	};
-	for (const auto &c : cases)
-		for (const char *sdl :
-		     {"SDL", "LD_LIBRARY_PATH=" SDL12_COMPAT}) {
-			SCOPED_TRACE(std::string(c.name) + ", " + sdl);
-			std::vector<std::string> env = c.env;
-			env.push_back(sdl);
-			outcome o = run_program(env, c.how);
-			EXPECT_EQ(o.status, c.we_say.empty() ? 0 : 1) << o.err;
-			EXPECT_EQ(o.err,
-				  c.we_say.empty() ? "" : c.we_say + "\n");
-			EXPECT_EQ(o.out, "");
-		}
+	});
+}
+
+// The program writes no file, but its copy of the palette file counted
+// against a file size limit, and SIGXFSZ killed it without a word.
+TEST(cli, a_file_size_limit)
+{
+	const std::string system = "/usr/share/flam3/flam3-palettes.xml";
+	const int term = emulated() ? 8000 : 1500;
+	on_both_sdls({
+		{"no file may be written",
+		 {"flam3_palettes=" + system},
+		 {{"--fsize=0"}, term},
+		 ""},
+		{"files of 1 MB",
+		 {"flam3_palettes=" + system},
+		 {{"--fsize=1048576"}, term},
+		 ""},
+		{"no file may be written, and a pipe",
+		 {"flam3_palettes=/dev/stdin"},
+		 {{"--fsize=0"}, 0, {}, true},
+		 refused + "/dev/stdin: cannot copy it: File too large"},
+		{"no file may be written, and short colour data",
+		 {"flam3_palettes=" +
+		  data_file("nocopy.xml", colours(255) + "00fffff", true)},
+		 {{"--fsize=0"}},
+		 refused + std::string(TEST_DIR) +
+			 "/nocopy.xml has a palette whose colours end "
+			 "within one, and no copy to leave it out of"},
+	});
 }
 
 // What is usable runs (until SIGTERM), and says no more than it must.
