@@ -2,6 +2,7 @@
 // library as a copy, and what the library says about a bad one cut down to
 // the one line that tells why.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,11 @@ static int copy_palettes(const char *path)
 		    shown(path), strerror(errno));
 	static char buf[65536];
 	long total = 0;
+	// The program writes no file of its own: under a file size limit the
+	// copy stops short, and the library reads the file by name.
+	struct sigaction ign = {}, was;
+	ign.sa_handler = SIG_IGN;
+	sigaction(SIGXFSZ, &ign, &was);
 	while (!quit_asked()) {
 		pollfd p = {in, POLLIN, 0};
 		int ready = poll(&p, 1, 10);
@@ -76,10 +82,18 @@ static int copy_palettes(const char *path)
 			die(NO_PALETTES ": %s is over 10,000,000 bytes, more "
 					"than libxml2 reads",
 			    shown(path));
-		if (out >= 0 && write(out, buf, n) != n)
+		// Where the copy cannot be written, the library reads a file by
+		// name; a short write is the file size limit.
+		ssize_t w = out >= 0 ? write(out, buf, n) : n;
+		if (w != n && !S_ISREG(st.st_mode))
 			die(NO_PALETTES ": %s: cannot copy it: %s", shown(path),
-			    strerror(errno));
+			    strerror(w < 0 ? errno : EFBIG));
+		if (w != n) {
+			close(out);
+			out = -1;
+		}
 	}
+	sigaction(SIGXFSZ, &was, nullptr);
 	close(in);
 	if (quit_asked()) {
 		if (out >= 0)
@@ -88,6 +102,8 @@ static int copy_palettes(const char *path)
 	}
 	return out;
 }
+
+bool entities;
 
 static void get_palette(void *)
 {
@@ -174,6 +190,10 @@ void need_palettes()
 	}
 	if (!read)
 		die(NO_PALETTES ": no file descriptor left to read it with");
+	if (entities)
+		die(NO_PALETTES ": %s declares entities, which no palette file "
+				"needs",
+		    path ? shown(path) : "the library's palette file");
 	first_word(said, name, path ? path : "");
 	if (npalettes <= 0)
 		die(NO_PALETTES);

@@ -66,6 +66,10 @@ void set_frame(flam3_frame *f, flam3_genome *g);
 
 // palettes.cpp: read the palettes, or end with why not.
 void need_palettes();
+extern bool entities; // set by values.cpp: a value refers to one
+
+// values.cpp, in the program only: what the library gets of libxml2's
+// attribute values (xmlGetProp).
 
 // workers.cpp: the worker threads the library may start.
 int workers();

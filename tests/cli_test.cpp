@@ -14,6 +14,7 @@
 #include <cstring>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,6 +199,15 @@ std::string sparse_file(const char *name, off_t size)
 	std::string path = file_with(name, "");
 	EXPECT_EQ(truncate(path.c_str(), size), 0);
 	return path;
+}
+
+// n colours of "00ff8040"
+std::string colours(int n)
+{
+	std::string s;
+	for (int i = 0; i < n; i++)
+		s += "00ff8040";
+	return s;
 }
 
 // A palette file with one palette, of the given number and colour after
@@ -408,6 +418,139 @@ TEST(cli, hostile_palettes_end_with_one_line)
 	remove(over.c_str());
 }
 
+// A palette file with one palette of the given colour data (as written in
+// the file), and a usable one after it when good.
+std::string data_file(const char *name, const std::string &data, bool good)
+{
+	std::string xml = "<palettes>\n<palette number=\"0\" name=\"s\" "
+			  "data=\"" +
+			  data + "\"/>\n";
+	if (good)
+		xml += "<palette number=\"1\" name=\"g\" data=\"" +
+		       colours(256) + "\"/>\n";
+	return file_with(name, xml + "</palettes>\n");
+}
+
+struct palette_case {
+	const char *name;
+	std::vector<std::string> env;
+	start how;
+	std::string we_say; // "": runs
+};
+
+// Each case on both SDLs: our one line and status 1, or the flames until
+// SIGTERM and not a word.
+void on_both_sdls(const std::vector<palette_case> &cases)
+{
+	for (const auto &c : cases)
+		for (const char *sdl :
+		     {"LD_LIBRARY_PATH", "LD_LIBRARY_PATH=" SDL12_COMPAT}) {
+			SCOPED_TRACE(std::string(c.name) + ", " + sdl);
+			std::vector<std::string> env = c.env;
+			env.push_back(sdl);
+			outcome o = run_program(env, c.how);
+			EXPECT_EQ(o.status, c.we_say.empty() ? 0 : 1) << o.err;
+			EXPECT_EQ(o.err,
+				  c.we_say.empty() ? "" : c.we_say + "\n");
+			EXPECT_EQ(o.out, "");
+		}
+}
+
+// Files that the libraries do not survive: an entity that libxml2 expands
+// again at every reference (minutes and hundreds of MB), colour data that
+// ends within a colour, which the library reads past (the sanitizer build
+// tells).
+TEST(cli, palette_files_the_libraries_do_not_survive)
+{
+	const std::string value = std::string(400000, 'f');
+	std::string refs;
+	for (int i = 0; i < 20000; i++)
+		refs += "&a;";
+	const std::string entity = file_with(
+		"entity.xml", "<!DOCTYPE p [<!ENTITY a \"" + value +
+				      "\">]><palettes><palette number=\"0\" "
+				      "name=\"s\" data=\"" +
+				      refs + "\"/></palettes>");
+	const std::string in_name = file_with(
+		"name.xml", "<!DOCTYPE p [<!ENTITY n \"s\">]><palettes>"
+			    "<palette number=\"0\" name=\"&n;\" data=\"" +
+				    colours(256) + "\"/></palettes>");
+	const std::string last = colours(255) + "00fffff";
+	const std::string few_short = colours(10) + "00fffff";
+	// libxml2 gives the library "00fffff" and "00f f f", 7 characters
+	const std::string refd = "&#48;&#x30;fffff";
+	const std::string crlf = "00f\r\nf f";
+	const int term = emulated() ? 3000 : 1500;
+	on_both_sdls({
+		{"an entity at 20,000 references",
+		 {"flam3_palettes=" + entity},
+		 {},
+		 refused + entity +
+			 " declares entities, which no palette file needs"},
+		{"an entity in a name",
+		 {"flam3_palettes=" + in_name},
+		 {},
+		 refused + in_name +
+			 " declares entities, which no palette file needs"},
+		{"a colour of 7 digits",
+		 {"flam3_palettes=" + data_file("short.xml", "00fffff", false)},
+		 {},
+		 refused + std::string(TEST_DIR) +
+			 "/short.xml has no palette with colours"},
+		{"a colour of 7 digits, and a usable palette",
+		 {"flam3_palettes=" + data_file("short1.xml", "00fffff", true)},
+		 {{}, term},
+		 ""},
+		{"the last colour of 256 short",
+		 {"flam3_palettes=" + data_file("last.xml", last, true)},
+		 {{}, term},
+		 ""},
+		{"the last colour of 11 short",
+		 {"flam3_palettes=" + data_file("few.xml", few_short, true)},
+		 {{}, term},
+		 ""},
+		{"a short colour in character references",
+		 {"flam3_palettes=" + data_file("refs.xml", refd, true)},
+		 {{}, term},
+		 ""},
+		{"a short colour with a line end and spaces",
+		 {"flam3_palettes=" + data_file("crlf.xml", crlf, true)},
+		 {{}, term},
+		 ""},
+		{"fewer than 256 colours",
+		 {"flam3_palettes=" + data_file("ten.xml", colours(10), true)},
+		 {{}, term},
+		 ""},
+	});
+}
+
+// The program writes no file, but its copy of the palette file counted
+// against a file size limit, and SIGXFSZ killed it without a word.
+TEST(cli, a_file_size_limit)
+{
+	const std::string system = "/usr/share/flam3/flam3-palettes.xml";
+	const int term = emulated() ? 8000 : 1500;
+	on_both_sdls({
+		{"no file may be written",
+		 {"flam3_palettes=" + system},
+		 {{"--fsize=0"}, term},
+		 ""},
+		{"files of 1 MB",
+		 {"flam3_palettes=" + system},
+		 {{"--fsize=1048576"}, term},
+		 ""},
+		{"no file may be written, and a pipe",
+		 {"flam3_palettes=/dev/stdin"},
+		 {{"--fsize=0"}, 0, {}, true},
+		 refused + "/dev/stdin: cannot copy it: File too large"},
+		{"no file may be written, and short colour data",
+		 {"flam3_palettes=" +
+		  data_file("nocopy.xml", colours(255) + "00fffff", true)},
+		 {{"--fsize=0"}, term},
+		 ""},
+	});
+}
+
 // What is usable runs (until SIGTERM), and says no more than it must.
 TEST(cli, usable_palettes_at_the_edges)
 {
@@ -600,20 +743,23 @@ TEST(cli, tight_limits_end_with_one_line_or_run)
 }
 
 // A private X server for the cases that need a display: Xvfb on a free
-// display number, ended with the test program; "" without one.
-std::string x_display()
+// display number with a screen of the given size and depth, ended with the
+// test program; "" without one.
+std::string x_display(const std::string &screen = "320x240x24")
 {
-	static std::string display;
-	static pid_t server = 0;
+	static std::map<std::string, std::string> displays;
+	static std::map<std::string, pid_t> servers;
+	std::string &display = displays[screen];
+	pid_t &server = servers[screen];
 	if (server || access("/usr/bin/Xvfb", X_OK))
 		return display;
 	int fd[2];
 	if (pipe2(fd, O_CLOEXEC))
 		return display;
 	std::string n = std::to_string(fd[1]);
-	std::vector<std::string> args = {
-		"/usr/bin/Xvfb", "-displayfd", n,           "-screen", "0",
-		"320x240x24",    "-noreset",   "-nolisten", "tcp"};
+	std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", n,
+					 "-screen",       "0",          screen,
+					 "-noreset",      "-nolisten",  "tcp"};
 	std::vector<char *> argv;
 	for (auto &a : args)
 		argv.push_back(a.data());
@@ -622,12 +768,19 @@ std::string x_display()
 	posix_spawn_file_actions_init(&fa);
 	posix_spawn_file_actions_adddup2(&fa, fd[1], fd[1]); // keep it open
 	posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+	static bool ends;
 	if (posix_spawn(&server, argv[0], &fa, nullptr, argv.data(), environ) ==
-	    0)
+		    0 &&
+	    !ends) {
+		ends = true;
 		atexit([] {
-			kill(server, SIGTERM);
-			waitpid(server, nullptr, 0);
+			for (auto &s : servers)
+				if (s.second) {
+					kill(s.second, SIGTERM);
+					waitpid(s.second, nullptr, 0);
+				}
 		});
+	}
 	posix_spawn_file_actions_destroy(&fa);
 	close(fd[1]);
 	// The number, then a newline in a write of its own: the server ends
@@ -713,6 +866,42 @@ TEST(cli, standard_fds_and_few_files_on_x)
 				<< o.err;
 			EXPECT_EQ(o.err.find("white"), std::string::npos)
 				<< o.err;
+		}
+	}
+}
+
+// On an 8-bit X screen SDL 2 has neither a pixel format for the window nor
+// a renderer, so sdl12-compat cannot set the mode; classic SDL converts.
+TEST(cli, an_8_bit_x_screen)
+{
+	if (emulated())
+		GTEST_SKIP() << "the handheld's SDL has no X11 driver";
+	const std::string display = x_display("640x480x8");
+	if (display.empty())
+		GTEST_SKIP() << "no Xvfb";
+	const struct {
+		const char *name;
+		std::string sdl;
+		std::string we_say; // "": runs
+	} cases[] = {
+		{"classic SDL", "LD_LIBRARY_PATH", ""},
+		{"sdl12-compat", "LD_LIBRARY_PATH=" SDL12_COMPAT,
+		 "pocketflame: cannot set the 320x240x32 video mode: "},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::vector<std::string> env = {"DISPLAY=" + display,
+						"SDL_VIDEODRIVER=x11", c.sdl};
+#if defined(__SANITIZE_ADDRESS__)
+		env.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+		outcome o = run_program(env, {{}, 2000});
+		EXPECT_EQ(o.status, c.we_say.empty() ? 0 : 1) << o.err;
+		if (c.we_say.empty()) {
+			EXPECT_EQ(o.err, "");
+		} else {
+			EXPECT_EQ(o.err.rfind(c.we_say, 0), 0u) << o.err;
+			EXPECT_EQ(lines(o.err), 1u) << o.err;
 		}
 	}
 }
