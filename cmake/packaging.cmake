@@ -101,10 +101,11 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "${POCKETFLAME_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION "\
-pocketflame shows a title picture, then renders one random fractal flame
-after another with the flam3 library, drawing a progress bar while it
-works. RETURN starts the next flame, ESC quits. It is made for handhelds
-with a 320x240 screen and also runs in a window on the desktop.")
+pocketflame shows a title picture and at once renders a random fractal
+flame with the flam3 library, drawing a progress bar while it works. The
+finished flame stays until RETURN starts another; ESC quits. It is made
+for handhelds with a 320x240 screen and also runs in a window on the
+desktop.")
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # A viewer, with nothing to play: graphics, as Debian files flam3's tools,
