@@ -11,6 +11,9 @@
 //   transcript palettes      every palette as the library read it
 //   transcript picture DIR SEED...  the flame of each seed, one worker,
 //                            into DIR/SEED.ppm (tests/device/pictures)
+//   transcript dot DIR SEED...  the same, every point drawn to the
+//                            centre: all the hits in one cell
+//                            (tests/device/dot)
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -442,10 +445,31 @@ static void one_worker(flam3_frame *f)
 	f->nthreads = 1; // the handheld's one core; also the same every run
 }
 
-static void pictures(const char *dir, int n, char **seeds)
+// Each map a linear contraction to the origin, the camera on it: the
+// densest flame there is, every point of the render in one cell.
+static void to_one_cell(flam3_frame *f)
+{
+	one_worker(f);
+	flam3_genome *g = f->genomes;
+	for (int i = 0; i < g->num_xforms; i++) {
+		flam3_xform *x = &g->xform[i];
+		memset(x->var, 0, sizeof x->var);
+		x->var[VAR_LINEAR] = 1.0;
+		double c[3][2] = {{1e-3, 0}, {0, 1e-3}, {0, 0}};
+		double post[3][2] = {{1, 0}, {0, 1}, {0, 0}};
+		memcpy(x->c, c, sizeof c);
+		memcpy(x->post, post, sizeof post);
+		x->opacity = 1.0;
+	}
+	g->center[0] = g->center[1] = 0.0;
+	g->rotate = 0.0;
+}
+
+static void pictures(const char *dir, int n, char **seeds,
+		     void (*hook)(flam3_frame *))
 {
 	open_display(3);
-	at_render = one_worker;
+	at_render = hook;
 	for (int i = 0; i < n; i++) {
 		setenv("seed", seeds[i], 1);
 		render_random_flame();
@@ -485,11 +509,13 @@ int main(int argc, char **argv)
 	else if (!strcmp(what, "palettes"))
 		palettes();
 	else if (!strcmp(what, "picture") && argc > 2)
-		pictures(argv[2], argc - 3, argv + 3);
+		pictures(argv[2], argc - 3, argv + 3, one_worker);
+	else if (!strcmp(what, "dot") && argc > 2)
+		pictures(argv[2], argc - 3, argv + 3, to_one_cell);
 	else {
 		fprintf(stderr,
 			"usage: transcript bar|job SEED...|random|render|"
-			"palettes|picture DIR SEED...\n");
+			"palettes|picture DIR SEED...|dot DIR SEED...\n");
 		return 2;
 	}
 	return failures ? 1 : 0;
