@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes iterf.c, the render's iteration in single precision, from flam3
-3.1.1's own variations.c and flam3.h (50-iteration-float.patch adds it).
+3.1.1's own variations.c and flam3.h (50-iteration-float.patch includes it).
 
   device/patches/float-iteration.py FLAM3_TREE > iterf.c
 
@@ -10,6 +10,10 @@ all in float) and float constants; they
 work on xformf, a float copy of flam3_xform made from the genome when a
 sub-batch starts. The genome itself, flam3_iterate and everything that
 makes genomes stay in double.
+
+device/build runs it on the patched tree. It fails (and the build with it)
+on what it cannot translate: a variation it did not make float, a call to
+a function it does not know, a double left over.
 """
 import re
 import sys
@@ -139,5 +143,23 @@ code = code.replace("int apply_xform(flam3_genome *cp, int fn, float *p, float *
 code = code.replace("cp->xform", "xfs")
 if "flam3_genome" in code or re.search(r"\bcp->", code):
     sys.exit("float-iteration: the genome is still used")
+
+# What the float code may call: its own functions, libm's float functions,
+# flam3's random numbers.
+known = set(m + "f" for m in math) | {"fsin", "fcos", "fsincos", "rand01f", "rand11f",
+         "badvaluef", "flam3_random_isaac_bit", "flam3_random_isaac_01", "flam3_random_isaac_11"}
+known |= set(re.findall(r"^static\s+(?:void|int)\s+(\w+)\s*\(", code, re.M))
+keywords = {"if", "for", "while", "switch", "return", "sizeof", "case"}
+calls = set(re.findall(r"\b([A-Za-z_]\w*)\s*\(", code)) - keywords
+if calls - known:
+    sys.exit("float-iteration: cannot translate calls to %s" % ", ".join(sorted(calls - known)))
+if re.search(r"\bdouble\b", code):
+    sys.exit("float-iteration: a double is left")
+want = set(re.findall(r"^void var(\d+_\w+)\s*\(", var_c, re.M))
+made = set(re.findall(r"^static void varf(\d+_\w+)\s*\(", code, re.M))
+called = set(re.findall(r"\bvarf(\d+_\w+)\(&f", code))
+if want - made or not called or called - made:
+    sys.exit("float-iteration: variations not translated: %s"
+             % ", ".join(sorted((want - made) | (called - made)) or ["apply_xform's calls"]))
 w(code)
 sys.stdout.write("\n".join(out) + "\n")
