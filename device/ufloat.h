@@ -311,36 +311,51 @@ UF_INLINE uf usqrt(uf a)
 
 /* sin and cos: Cody-Waite reduction by pi/2 in three parts (exact for
    |x| < 2^13), Cephes' polynomials; other arguments go to libm. */
+UF_INLINE bool uf_trig_range(uf x)
+{
+	return x < uf(8192.0f) && x > uf(-8192.0f);
+}
+
+/* r = x - q pi/2, |r| <= pi/4 */
+UF_INLINE uf uf_reduce(uf x, int *q)
+{
+	*q = 0;
+	if (!(ufabs(x) > uf(0.78539816339744831f)))
+		return x;
+	*q = (int)(x * uf(0.63661977236758134f) + uf(x.m < 0 ? -0.5f : 0.5f));
+	uf qf = *q;
+	return ((x - qf * uf(1.5703125f)) - qf * uf(4.837512969970703125e-4f)) -
+	       qf * uf(7.54978995489188216e-8f);
+}
+
+/* sin(r) and cos(r) for |r| <= pi/4, z = r^2 */
+UF_INLINE uf uf_sinp(uf r, uf z)
+{
+	return ((uf(-1.9515295891e-4f) * z + uf(8.3321608736e-3f)) * z -
+		uf(1.6666654611e-1f)) *
+		       z * r +
+	       r;
+}
+UF_INLINE uf uf_cosp(uf z)
+{
+	return ((uf(2.443315711809948e-5f) * z - uf(1.388731625493765e-3f)) *
+			z +
+		uf(4.166664568298827e-2f)) *
+		       z * z -
+	       uf_ldexp(z, -1) + uf(1.0f);
+}
+
 static inline void usincos(uf x, uf *s, uf *c)
 {
-	if (!(x < uf(8192.0f) && x > uf(-8192.0f))) {
+	if (!uf_trig_range(x)) {
 		float fs, fc;
 		sincosf((float)x, &fs, &fc);
 		*s = fs;
 		*c = fc;
 		return;
 	}
-	int q = 0;
-	uf r = x;
-	/* below pi/4 no reduction */
-	if (ufabs(x) > uf(0.78539816339744831f)) {
-		q = (int)(x * uf(0.63661977236758134f) +
-			  uf(x.m < 0 ? -0.5f : 0.5f));
-		uf qf = q;
-		r = ((x - qf * uf(1.5703125f)) -
-		     qf * uf(4.837512969970703125e-4f)) -
-		    qf * uf(7.54978995489188216e-8f);
-	}
-	uf z = r * r;
-	uf ps = ((uf(-1.9515295891e-4f) * z + uf(8.3321608736e-3f)) * z -
-		 uf(1.6666654611e-1f)) *
-			z * r +
-		r;
-	uf pc = ((uf(2.443315711809948e-5f) * z - uf(1.388731625493765e-3f)) *
-			 z +
-		 uf(4.166664568298827e-2f)) *
-			z * z -
-		uf_ldexp(z, -1) + uf(1.0f);
+	int q;
+	uf r = uf_reduce(x, &q), z = r * r, ps = uf_sinp(r, z), pc = uf_cosp(z);
 	switch (q & 3) {
 	case 0:
 		*s = ps;
@@ -361,17 +376,24 @@ static inline void usincos(uf x, uf *s, uf *c)
 	}
 }
 
-UF_INLINE uf usin(uf x)
+/* One of them alone: only the polynomial its quadrant needs */
+static inline uf usin(uf x)
 {
-	uf s, c;
-	usincos(x, &s, &c);
-	return s;
+	if (!uf_trig_range(x))
+		return uf(sinf((float)x));
+	int q;
+	uf r = uf_reduce(x, &q), z = r * r;
+	uf v = q & 1 ? uf_cosp(z) : uf_sinp(r, z);
+	return q & 2 ? -v : v;
 }
-UF_INLINE uf ucos(uf x)
+static inline uf ucos(uf x)
 {
-	uf s, c;
-	usincos(x, &s, &c);
-	return c;
+	if (!uf_trig_range(x))
+		return uf(cosf((float)x));
+	int q;
+	uf r = uf_reduce(x, &q), z = r * r;
+	uf v = q & 1 ? uf_sinp(r, z) : uf_cosp(z);
+	return (q + 1) & 2 ? -v : v;
 }
 
 /* atan2 and atan: the angle of the smaller side s over the larger l, by

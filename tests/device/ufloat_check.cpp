@@ -122,8 +122,10 @@ static void trigonometry(long n)
 		usincos(x, &s, &c);
 		double bound = fabs(v) < 8192 ? 1.0 / (1 << 22) + fabs(v) * t28
 					      : 1e-6 * (1 + fabs(v));
-		near("sin", x, x, s, sin(v), 1, 0, bound);
-		near("cos", x, x, c, cos(v), 1, 0, bound);
+		near("sincos", x, x, s, sin(v), 1, 0, bound);
+		near("sincos", x, x, c, cos(v), 1, 0, bound);
+		near("sin", x, x, usin(x), sin(v), 1, 0, bound);
+		near("cos", x, x, ucos(x), cos(v), 1, 0, bound);
 	}
 }
 
