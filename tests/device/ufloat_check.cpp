@@ -1,0 +1,261 @@
+/* ufloat_check: device/ufloat.h's arithmetic against double, within the
+   bounds its contract states, over operand pairs drawn across signs and
+   magnitudes (with exact cancellations, equal values and zeros among
+   them), and the edges that matter to the iteration: zeros, values out
+   of the range that must stay out of it, conversions.
+
+     ufloat_check [CASES]
+
+   CASES per operation: the argument, else $UFLOAT_CHECK_CASES, else 100000
+   (seconds under qemu); the full run is 10000000. Status 1 and the first
+   mismatches on stderr when a result is out of its bound. */
+#include "ufloat.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+typedef unsigned long long u64;
+
+static u64 rng = 0x9e3779b97f4a7c15ull;
+
+static u64 next()
+{
+	/* splitmix64 */
+	u64 z = (rng += 0x9e3779b97f4a7c15ull);
+	z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+	z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+	return z ^ (z >> 31);
+}
+
+static int below(int n)
+{
+	return (int)((next() >> 32) * (u64)n >> 32);
+}
+
+/* A number of the iteration's kind: magnitudes 2^-40 to 2^40, now and then
+   a short mantissa, zero or an everyday integer. */
+static uf draw()
+{
+	switch (below(16)) {
+	case 0:
+		return uf_zero;
+	case 1:
+		return uf(below(200) - 100);
+	case 2:
+		return uf_norm((int32_t)((next() >> 43) << 8 | 1u << 29),
+			       below(80) - 69);
+	}
+	int32_t m = (int32_t)((next() >> 35) | 1u << 29);
+	return uf(next() & 1 ? -m : m, below(80) - 69, 0);
+}
+
+static int failures;
+
+static void fail(const char *op, double a, double b, double got, double want)
+{
+	if (failures++ < 10)
+		fprintf(stderr,
+			"ufloat_check: %s(%.17g, %.17g) = %.17g, want %.17g\n",
+			op, a, b, got, want);
+}
+
+/* got within rel of want relative to scale, plus abs */
+static void near(const char *op, uf a, uf b, uf got, double want, double scale,
+		 double rel, double abs_)
+{
+	double g = (double)got;
+	if (!(fabs(g - want) <= fabs(scale) * rel + abs_))
+		fail(op, (double)a, (double)b, g, want);
+}
+
+static void canonical(const char *op, uf a, uf b, uf r)
+{
+	uint32_t u = r.m < 0 ? -(uint32_t)r.m : (uint32_t)r.m;
+	if (r.m == 0 ? r.e != UF_EZERO : u < 1u << 29 || u >= 1u << 30)
+		fail(op, (double)a, (double)b, (double)r, 0);
+}
+
+static const double t28 = 1.0 / (1 << 28), t27 = t28 * 2;
+
+static void arithmetic(long n)
+{
+	for (long i = 0; i < n; i++) {
+		uf a = draw(), b = draw();
+		if (below(8) == 0)
+			b = below(2) ? a : -a; /* equal values and exact
+						  cancellation */
+		double x = (double)a, y = (double)b;
+		double big = fmax(fabs(x), fabs(y));
+		uf s = a + b, d = a - b, p = a * b;
+		near("add", a, b, s, x + y, big, t28, 0);
+		near("sub", a, b, d, x - y, big, t28, 0);
+		near("mul", a, b, p, x * y, x * y, t28, 0);
+		canonical("add", a, b, s);
+		canonical("sub", a, b, d);
+		canonical("mul", a, b, p);
+		if (b.m != 0) {
+			uf q = a / b;
+			near("div", a, b, q, x / y, x / y, t27, 0);
+			canonical("div", a, b, q);
+		}
+		uf r = usqrt(ufabs(a));
+		near("sqrt", a, b, r, sqrt(fabs(x)), sqrt(fabs(x)), t27, 0);
+		canonical("sqrt", a, b, r);
+		if ((a < b) != (x < y) || (a == b) != (x == y) ||
+		    (a <= b) != (x <= y))
+			fail("compare", x, y, a < b, x < y);
+	}
+}
+
+static void trigonometry(long n)
+{
+	for (long i = 0; i < n; i++) {
+		/* |x| < 2^13, where it is ours; a few beyond, libm's */
+		uf x = below(64) ? uf_norm((int32_t)(next() >> 34),
+					   below(44) - 51)
+				 : draw();
+		if (next() & 1)
+			x = -x;
+		double v = (double)x;
+		uf s, c;
+		usincos(x, &s, &c);
+		double bound = fabs(v) < 8192 ? 1.0 / (1 << 22) + fabs(v) * t28
+					      : 1e-6 * (1 + fabs(v));
+		near("sincos", x, x, s, sin(v), 1, 0, bound);
+		near("sincos", x, x, c, cos(v), 1, 0, bound);
+		near("sin", x, x, usin(x), sin(v), 1, 0, bound);
+		near("cos", x, x, ucos(x), cos(v), 1, 0, bound);
+	}
+}
+
+static void angles(long n)
+{
+	for (long i = 0; i < n; i++) {
+		uf y = draw(), x = draw();
+		double a = atan2((double)y, (double)x);
+		/* IEEE's signed zeros tell more quadrants apart than uf has */
+		if (y.m == 0 || x.m == 0)
+			a = y.m == 0 && x.m >= 0 ? 0
+			    : y.m == 0           ? M_PI
+			    : y.m < 0            ? -M_PI / 2
+						 : M_PI / 2;
+		near("atan2", y, x, uatan2(y, x), a, 1, 0, 1.0 / (1 << 22));
+	}
+}
+
+static void exponentials(long n)
+{
+	for (long i = 0; i < n; i++) {
+		/* |x| < 2^7 for exp, y < 2^4 for pow, with results in float's
+		 * range */
+		uf a = ufabs(draw()),
+		   x = uf_norm((int32_t)(next() >> 34), below(36) - 57);
+		if (next() & 1)
+			x = -x;
+		double va = (double)a, vx = (double)x;
+		if (a.m != 0) {
+			double l = log(va);
+			near("log", a, a, ulog(a), l, l, 1.0 / (1 << 22),
+			     1.0 / (1 << 26));
+		}
+		double e = exp(vx);
+		near("exp", x, x, uexp(x), e, e,
+		     1.0 / (1 << 22) + fabs(vx) * t28, 0);
+		uf y = uf_ldexp(x, -3);
+		double vy = (double)y;
+		if (a.m != 0 && fabs(vy * log(va)) < 80) {
+			double p = pow(va, vy), u = fabs(vy * log(va)) * t28;
+			near("pow", a, y, upow(a, y), p, p, 1.0 / (1 << 21) + u,
+			     0);
+		}
+	}
+}
+
+static void conversions(long n)
+{
+	for (long i = 0; i < n; i++) {
+		uf a = draw();
+		double x = (double)a;
+		/* float: exact from float; to float truncated to 24 bits */
+		float f = (float)a;
+		if (!(fabs((double)f - x) <= fabs(x) / (1 << 23)) ||
+		    (double)uf(f) != (double)f)
+			fail("float", x, 0, f, x);
+		if ((double)uf(x) != x)
+			fail("double", x, 0, (double)uf(x), x);
+		if (fabs(x) < 2e9 && (int)a != (int)x)
+			fail("int", x, 0, (int)a, (int)x);
+	}
+}
+
+/* The edges, each once */
+static void edges()
+{
+	uf one = 1.0f, zero = 0.0f, huge = 1e30f;
+	struct {
+		const char *what;
+		bool ok;
+	} cases[] = {
+		{"0 is canonical",
+		 zero == uf_zero && uf(0) == uf_zero && uf(0.0) == uf_zero},
+		{"-0 is 0", uf(-0.0f) == uf_zero},
+		{"x - x is 0",
+		 (one - one) == uf_zero && (huge - huge) == uf_zero},
+		{"0 * x is 0",
+		 zero * huge == uf_zero && uf(-3) * zero == uf_zero},
+		{"x + 0 is x", one + zero == one && zero + one == one},
+		{"0 orders",
+		 zero < one && -one < zero && !(zero < zero) && zero <= zero},
+		{"1 / 0 is out of range", uf_recip(zero) > uf(1e10f)},
+		{"inf is out of range",
+		 uf(INFINITY) > uf(1e10f) && uf(-INFINITY) < uf(-1e10f)},
+		{"NaN is out of range",
+		 ufabs(uf(NAN)) > uf(1e10f) &&
+			 ufabs(uf((double)NAN)) > uf(1e10f)},
+		{"out of range stays there",
+		 ufabs(uf_recip(zero) * uf(1e-30f)) > uf(1e10f)},
+		{"beyond float is inf",
+		 isinf((float)(huge * huge)) && isinf((double)uf_recip(zero))},
+		{"below float is 0", (float)(uf(1e-30f) * uf(1e-30f)) == 0.0f},
+		{"subnormals are 0",
+		 uf(1e-40f) == uf_zero && uf(1e-310) == uf_zero},
+		{"int of huge saturates",
+		 (int)huge == INT32_MAX && (int)-huge == INT32_MIN},
+		{"int of INT32_MIN", (int)uf((int)INT32_MIN) == INT32_MIN},
+		{"int of INT32_MAX",
+		 (double)uf((int)INT32_MAX) == 2147483646.0},
+		{"int truncates", (int)uf(-2.75f) == -2 &&
+					  (int)uf(2.75f) == 2 &&
+					  (int)uf(0.5f) == 0},
+		{"sqrt of 0 is 0", usqrt(zero) == zero},
+		{"exp out of range",
+		 uexp(uf(1e9f)) > uf(1e10f) && uexp(uf(-1e9f)) == zero},
+		{"log of 0 is out of range", ulog(zero) < uf(-1e10f)},
+		{"pow of 0",
+		 upow(zero, uf(2)) == zero && upow(uf(-2), uf(2)) == uf(4)},
+		{"sqrt of a negative is out of range",
+		 ufabs(usqrt(uf(-1))) > uf(1e10f)},
+	};
+	for (auto &c : cases)
+		if (!c.ok && failures++ < 10)
+			fprintf(stderr, "ufloat_check: %s\n", c.what);
+}
+
+int main(int argc, char **argv)
+{
+	const char *env = getenv("UFLOAT_CHECK_CASES");
+	long n = argc > 1 ? atol(argv[1]) : env ? atol(env) : 100000;
+	edges();
+	arithmetic(n);
+	trigonometry(n);
+	angles(n);
+	exponentials(n);
+	conversions(n);
+	if (failures) {
+		fprintf(stderr, "ufloat_check: %d mismatches\n", failures);
+		return 1;
+	}
+	printf("ufloat_check: %ld cases per operation agree\n", n);
+	return 0;
+}
