@@ -1,5 +1,6 @@
 // The flame job up to the library's render: what it hands the library.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -196,7 +197,6 @@ std::string exactly(const std::string &s)
 
 TEST_F(job, palettes_where_no_memfd_can_be_made)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	seam.skip_render = true;
 	seam.no_memfd = true;
 	const std::string dir = TEST_DIR, file = dir + "/one-palette.xml",
@@ -209,9 +209,17 @@ TEST_F(job, palettes_where_no_memfd_can_be_made)
 	ASSERT_TRUE(f);
 	fputs(xml.c_str(), f);
 	fclose(f);
+	// Each case in a child that forgets the palettes this process may
+	// have read (a re-executed child would not run under qemu-user).
+	auto forget = [] {
+		free(the_palettes);
+		the_palettes = nullptr;
+		npalettes = 0;
+	};
 
 	EXPECT_EXIT(
 		{
+			forget();
 			setenv("flam3_palettes", file.c_str(), 1);
 			render_random_flame();
 			exit(npalettes == 1 ? 0 : 2);
@@ -219,6 +227,7 @@ TEST_F(job, palettes_where_no_memfd_can_be_made)
 		testing::ExitedWithCode(0), "^$");
 	EXPECT_EXIT(
 		{
+			forget();
 			int p[2];
 			if (pipe(p) || write(p[1], xml.data(), xml.size()) < 0)
 				exit(3);
