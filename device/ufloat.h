@@ -29,8 +29,11 @@
      |x| < 2^13, beyond that libm's; atan2 and atan absolutely; exp, log
      and pow relatively, for positive arguments (exp's and pow's plus the
      product's own uncertainty, |y ln x| 2^-28); log and pow of zero and
-     negatives are libm's. The rest through libm's float functions
-     (within float's precision of them).
+     negatives are libm's. tan as sin over cos, within
+     (2^-21 + |x| 2^-28) / cos^2 x for |x| < 2^13 (an error of the angle
+     and the slope there), beyond that libm's; log10 as log times 1/ln 10,
+     relatively within 2^-22 + 2^-28. The rest through libm's float
+     functions (within float's precision of them).
    tests/device/ufloat_check.cpp checks these against double. */
 #ifndef UFLOAT_H
 #define UFLOAT_H
@@ -473,6 +476,25 @@ static inline uf uexp(uf x)
 	return uf_ldexp(p, n);
 }
 
+/* tan as sin over cos: libm's tanf is a double polynomial, each of its
+   operations a soft-float call */
+static inline uf utan(uf x)
+{
+	if (!uf_trig_range(x))
+		return uf(tanf((float)x));
+	uf s, c;
+	usincos(x, &s, &c);
+	return s / c;
+}
+
+/* log10 as ln(x) / ln(10); zero and negatives go to libm */
+static inline uf ulog10(uf x)
+{
+	if (x.m <= 0)
+		return uf(log10f((float)x));
+	return ulog(x) * uf(0.43429448190325182);
+}
+
 /* x^y as e^(y ln x) for x > 0; x <= 0 goes to libm (its integer powers) */
 static inline uf upow(uf x, uf y)
 {
@@ -492,10 +514,8 @@ static inline uf upow(uf x, uf y)
 	{                                                                      \
 		return uf(f((float)x, (float)y));                              \
 	}
-UF_LIBM1(utan, tanf)
 UF_LIBM1(uacos, acosf)
 UF_LIBM1(uasin, asinf)
-UF_LIBM1(ulog10, log10f)
 UF_LIBM1(ufloor, floorf)
 UF_LIBM1(uceil, ceilf)
 UF_LIBM1(usinh, sinhf)

@@ -126,6 +126,10 @@ static void trigonometry(long n)
 		near("sincos", x, x, c, cos(v), 1, 0, bound);
 		near("sin", x, x, usin(x), sin(v), 1, 0, bound);
 		near("cos", x, x, ucos(x), cos(v), 1, 0, bound);
+		if (fabs(v) < 8192)
+			near("tan", x, x, utan(x), tan(v), 1, 0,
+			     (1.0 / (1 << 21) + fabs(v) * t28) /
+				     (cos(v) * cos(v)));
 	}
 }
 
@@ -158,6 +162,9 @@ static void exponentials(long n)
 			double l = log(va);
 			near("log", a, a, ulog(a), l, l, 1.0 / (1 << 22),
 			     1.0 / (1 << 26));
+			double l10 = log10(va);
+			near("log10", a, a, ulog10(a), l10, l10,
+			     1.0 / (1 << 22) + t28, 1.0 / (1 << 26));
 		}
 		double e = exp(vx);
 		near("exp", x, x, uexp(x), e, e,
@@ -231,7 +238,10 @@ static void edges()
 		{"sqrt of 0 is 0", usqrt(zero) == zero},
 		{"exp out of range",
 		 uexp(uf(1e9f)) > uf(1e10f) && uexp(uf(-1e9f)) == zero},
-		{"log of 0 is out of range", ulog(zero) < uf(-1e10f)},
+		{"log of 0 is out of range",
+		 ulog(zero) < uf(-1e10f) && ulog10(zero) < uf(-1e10f)},
+		{"tan of 0 is 0, at the pole out of range",
+		 utan(zero) == zero && ufabs(utan(uf(M_PI / 2))) > uf(1e6f)},
 		{"pow of 0",
 		 upow(zero, uf(2)) == zero && upow(uf(-2), uf(2)) == uf(4)},
 		{"sqrt of a negative is out of range",
