@@ -13,6 +13,7 @@ import os
 import queue
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -220,6 +221,24 @@ class Guest:
 		self.cmd("screendump", filename=path)
 		return read_ppm(path)
 
+	def slowed(self):
+		"""The guest at about a fifth of its speed, stopped and continued by
+		a process of its own, so that a phase of a render that lasts a few
+		hundredths of a second of the emulator's time stays on the screen
+		for a few dumps, however busy this machine is. Returns a function
+		that ends it."""
+		pid = self.proc.pid
+		t = subprocess.Popen(["sh", "-c", "while kill -STOP %d && sleep 0.008 && "
+			"kill -CONT %d && sleep 0.002; do :; done" % (pid, pid)])
+		def end():
+			t.kill()
+			t.wait()
+			try:
+				os.kill(pid, signal.SIGCONT)
+			except ProcessLookupError:
+				pass
+		return end
+
 	def keys(self, *names):
 		for k in names:
 			self.cmd("send-key", keys=[{"type": "qcode", "data": k}])
@@ -289,14 +308,28 @@ def title_shown(g, title, tol):
 	return p, g.now()
 
 
-def render(g, bg, tol, red_needed=True, shots=None, judge_bar=True):
+def render(g, bg, tol, shots=None, judge_bar=True, after_title=False):
 	"""Follows one render over background bg to its finished flame: the bar
 	must go through its colours in order (blue, red, green), green only
 	growing, and the rest
 	of the screen stay bg. Finished is a new picture, the same in two dumps.
+	after_title: the title's full blue bar, which title_shown saw, was this
+	render's blue (the first render's blue may be over before a dump).
 	Returns it and the colours seen."""
+	seen = [BLUE] if after_title else []
+	fast = g.slowed() if judge_bar else lambda: None
+	try:
+		q, names = follow(g, bg, tol, shots, judge_bar, seen)
+	finally:
+		fast()
+	want = ["blue", "red", "green"]
+	if judge_bar and [n for n in names if n in want] != want:
+		raise Fail("bar colours seen: %s" % ", ".join(names or ["none"]))
+	return q, names
+
+
+def follow(g, bg, tol, shots, judge_bar, seen):
 	order = [BLUE, RED, GREEN]
-	seen = []
 	last = None
 	end = time.monotonic() + WAIT
 	while time.monotonic() < end:
@@ -307,7 +340,10 @@ def render(g, bg, tol, red_needed=True, shots=None, judge_bar=True):
 		if new or (b == (None, 0) and seen and seen[-1] == GREEN and last):
 			time.sleep(0.2)
 			q = g.dump()
-			if q.rows == p.rows:
+			# Followed without its bar, a render is finished when the
+			# picture above the bar holds still: the next render's bar
+			# may already be over it.
+			if q.rows == p.rows if judge_bar else same_outside_bar(q, p, 0):
 				break
 			continue
 		if not judge_bar:
@@ -333,11 +369,7 @@ def render(g, bg, tol, red_needed=True, shots=None, judge_bar=True):
 		time.sleep(0.05)
 	else:
 		raise Fail("no finished flame in %d s" % WAIT)
-	names = [NAMES[c] for c in seen]
-	want = ["blue", "red", "green"] if red_needed else ["blue", "green"]
-	if judge_bar and [n for n in names if n in want] != want:
-		raise Fail("bar colours seen: %s" % ", ".join(names or ["none"]))
-	return q, names
+	return q, [NAMES[c] for c in seen]
 
 
 # The guest's busybox is Debian's hard-float build: each process /init
@@ -401,7 +433,7 @@ def case_fb32(a, run):
 	try:
 		title, t_title = title_shown(g, a.title_pic, 0)
 		shots = {"title": title}
-		flame, names = render(g, a.title_pic, 0, shots=shots)
+		flame, names = render(g, a.title_pic, 0, shots=shots, after_title=True)
 		t_flame = g.now()
 		shots["flame"] = flame
 		if a.renew:
@@ -434,7 +466,9 @@ def case_keys(a, run):
 	g = Guest(a, "keys", "")
 	try:
 		title_shown(g, a.title_pic, 0)
-		flame, _ = render(g, a.title_pic, 0, red_needed=False)
+		# Any flame: its bar is the seeded cases' to judge (a random
+		# flame's density estimation may be over between two dumps).
+		flame, _ = render(g, a.title_pic, 0, judge_bar=False)
 		g.keys("ret", "ret", "ret", "esc")
 		# Each flame shows only for a moment before the next render's bar
 		# goes over it: what counts is the picture above the bar.
@@ -495,7 +529,7 @@ def case_fb16(a, run):
 		title, _ = title_shown(g, a.title_pic, 8)
 		if title.depth != 16:
 			raise Fail("the screen is not 16-bit: %s" % title.depth)
-		flame, names = render(g, a.title_pic, 8)
+		flame, names = render(g, a.title_pic, 8, after_title=True)
 		if not same_outside_bar(flame, a.golden_pic, 8) or not all(
 				same_row(flame.rows[y], a.golden_pic.rows[y], 8) for y in BAR):
 			flame.save_png(os.path.join(g.dir, "flame.png"))
@@ -541,7 +575,7 @@ def case_lowmem(a, run):
 	try:
 		free2 = int(g.expect(r"mem MemAvailable: (\d+) kB").group(1))
 		title_shown(g, a.title_pic, 0)
-		flame, _ = render(g, a.title_pic, 0)
+		flame, _ = render(g, a.title_pic, 0, after_title=True)
 		if flame.rows != a.golden_pic.rows:
 			raise Fail("the seeded flame differs from the golden one")
 		g.keys("esc")
@@ -640,7 +674,8 @@ qemu-system-mipsel, Malta board, a 24Kc core without FPU, Debian 12's
 mipsel Malta kernel, the package's launcher on the framebuffer console
 (320x240x32), %(jobs)d guests at a time. The times are the host's wall
 clock: they show the emulator's speed, not a handheld's (the instruction
-counts above are for that).
+counts above are for that); while a render's bar is followed, the guest
+runs at about a fifth of its speed, which makes the render take longer.
 
 | | |
 |---|---|
