@@ -41,14 +41,15 @@ extern "C" xmlChar *get_prop(const xmlNode *node, const xmlChar *name)
 	const xmlAttr *a = node->properties;
 	while (a && !xmlStrEqual(a->name, name))
 		a = a->next;
-	bool text = a;
-	for (const xmlNode *c = a ? a->children : nullptr; c; c = c->next)
+	if (!a)
+		return nullptr;
+	bool text = true;
+	for (const xmlNode *c = a->children; c; c = c->next)
 		text = text && c->type == XML_TEXT_NODE;
-	entities = entities || (a && !text);
-	xmlChar *v = text ? xmlNodeListGetString(node->doc, a->children, 1)
-			  : nullptr;
-	if (!v)
-		v = xmlCharStrdup("");
+	entities = entities || !text;
+	xmlChar *v = text && a->children
+			     ? xmlNodeListGetString(node->doc, a->children, 1)
+			     : xmlCharStrdup("");
 	if (v && xmlStrEqual(name, BAD_CAST "data") &&
 	    !whole(reinterpret_cast<const char *>(v))) {
 		xmlFree(v);
