@@ -5,7 +5,8 @@
      softfp_bench ROUTINE none|fast|softfp
 
    none calls a function that does nothing with the operands, for the cost
-   of the loop; fast is device/src/softfp's routine, softfp GCC's (__sfp_...). */
+   of the loop; fast is device/src/softfp's routine, softfp GCC's
+   (__sfp_...). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
