@@ -15,7 +15,7 @@
 #
 # Debian's mipsel port is o32, MIPS32r2, hard-float (-mfpxx, the compiler's
 # default): no -msoft-float here, its libraries could not be linked. The
-# soft-float build is device/toolchain.cmake (device/build).
+# soft-float build is device/tools/toolchain.cmake (device/build).
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR mips)

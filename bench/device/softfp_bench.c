@@ -1,11 +1,12 @@
 /* softfp_bench: one soft-float routine called over and over on everyday
    operands (normal numbers, exponents within 20 of 1's, random fractions),
-   for device/bench-softfp to count under qemu.
+   for device/tools/bench-softfp to count under qemu.
 
      softfp_bench ROUTINE none|fast|softfp
 
    none calls a function that does nothing with the operands, for the cost
-   of the loop; fast is device/softfp's routine, softfp GCC's (__sfp_...). */
+   of the loop; fast is device/src/softfp's routine, softfp GCC's
+   (__sfp_...). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

@@ -2,6 +2,8 @@
 # Starts pocketflame from a handheld's launcher: from its own directory, on
 # the framebuffer, with the palette file that lies beside it. Settings
 # already in the environment win.
+# A relative palette path names a file from where the user was.
+case ${flam3_palettes:-/} in /*) ;; *) flam3_palettes=$PWD/$flam3_palettes ;; esac
 cd "$(dirname "$0")" || exit 1
 export flam3_palettes="${flam3_palettes:-$PWD/flam3-palettes.xml}"
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-fbcon}"

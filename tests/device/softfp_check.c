@@ -1,4 +1,4 @@
-/* softfp_check: the handheld's faster soft-float routines (device/softfp)
+/* softfp_check: the handheld's faster soft-float routines (device/src/softfp)
    against GCC's soft-fp ones they stand in front of (__sfp_...), bit for
    bit, over operands drawn to hit what goes wrong: zeros of both signs,
    subnormals, infinities, NaNs (quiet and signalling), rounding ties,

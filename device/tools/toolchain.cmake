@@ -1,7 +1,7 @@
 # The handheld build: static, soft-float MIPS32 (release 1) little-endian,
 # on musl, against the sysroot that device/build makes.
 #
-#   cmake -S . -B build-device -DCMAKE_TOOLCHAIN_FILE=device/toolchain.cmake \
+#   cmake -S . -B build-device -DCMAKE_TOOLCHAIN_FILE=device/tools/toolchain.cmake \
 #         -DDEVICE_SYSROOT=build-device/sysroot
 #
 # DEVICE_SYSROOT: musl, the soft-float libgcc, flam3, SDL 1.2 and SDL_image
