@@ -23,6 +23,18 @@ file(MAKE_DIRECTORY "${deb_doc}")
 configure_file(packaging/lintian-overrides
                "${deb_only}/${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides/pocketflame" COPYONLY)
 
+# The version is project()'s alone: the manual page's footer and the
+# changelog's latest entry are written with it here, the AppStream data's
+# latest release below.
+file(READ "${PROJECT_SOURCE_DIR}/docs/pocketflame.1" page)
+string(REGEX REPLACE "^(\\.TH [^ ]+ [^ ]+ [^ ]+ )pocketflame " "\\1\"pocketflame ${PROJECT_VERSION}\" "
+       page "${page}")
+if(NOT page MATCHES "^[.]TH [^\n]*\"pocketflame ${PROJECT_VERSION}\"")
+  message(FATAL_ERROR "docs/pocketflame.1: no '.TH POCKETFLAME 1 DATE pocketflame' line first")
+endif()
+file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/pocketflame.1" CONTENT "${page}")
+configure_file(packaging/changelog "${CMAKE_CURRENT_BINARY_DIR}/changelog" @ONLY)
+
 # Debian wants the manual page and the changelog compressed, and without a
 # timestamp in the gzip header.
 find_program(GZIP gzip)
@@ -31,12 +43,14 @@ if(NOT GZIP)
 endif()
 function(gzipped in out)
   add_custom_command(OUTPUT "${out}"
-    COMMAND "${GZIP}" -9n -c "${PROJECT_SOURCE_DIR}/${in}" > "${out}"
-    DEPENDS "${PROJECT_SOURCE_DIR}/${in}" VERBATIM)
+    COMMAND "${GZIP}" -9n -c "${in}" > "${out}"
+    DEPENDS "${in}" VERBATIM)
 endfunction()
 set(man "${CMAKE_CURRENT_BINARY_DIR}/pocketflame.1.gz")
-gzipped(docs/pocketflame.1 "${man}")
-gzipped(packaging/changelog "${deb_doc}/changelog.Debian.gz")
+gzipped("${CMAKE_CURRENT_BINARY_DIR}/pocketflame.1" "${man}")
+gzipped("${CMAKE_CURRENT_BINARY_DIR}/changelog" "${deb_doc}/changelog.Debian.gz")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${PROJECT_SOURCE_DIR}/docs/pocketflame.1")
 add_custom_target(gzipped-docs ALL DEPENDS "${man}" "${deb_doc}/changelog.Debian.gz")
 
 # The AppStream data, with the links that the settings above give.
@@ -46,6 +60,7 @@ function(write_metainfo)
   set(OUT "${metainfo}")
   set(URL "${POCKETFLAME_URL}")
   set(SHOTS "${POCKETFLAME_SCREENSHOT_URL}")
+  set(VERSION "${PROJECT_VERSION}")
   include("${PROJECT_SOURCE_DIR}/cmake/metainfo.cmake")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                "${IN}" "${PROJECT_SOURCE_DIR}/cmake/metainfo.cmake")

@@ -8,7 +8,7 @@ lines=$(awk '/^## /{ on = ($0 == "## Building by hand") } on' "$root/README.md" 
 bad=0
 check() { # check N GROUP...: the Nth apt-get line against the groups
 	local readme deps
-	readme=$(sed -n "$1p" <<<"$lines" | sed 's/^ *apt-get install//' | tr -s ' ' '\n' | sed '/^$/d' | sort -u)
+	readme=$(sed -n "$1p" <<<"$lines" | sed 's/^ *apt-get install//' | tr -s ' ' '\n' | sed '/^$/d; /^-/d' | sort -u)
 	shift
 	deps=$("$root/scripts/deps" --list "$@" | sort -u)
 	if [ "$readme" != "$deps" ]; then
