@@ -62,6 +62,15 @@ bool quit_asked()
 	return stop;
 }
 
+// Before the first flame, while the palettes are read, no RETURN has a
+// flame to wait for: ESCAPE ends the program as a quit does.
+bool leave_asked()
+{
+	if (!quit_asked() && escape)
+		stop = 1;
+	return stop;
+}
+
 void show_new_flame()
 {
 	render_random_flame();
