@@ -63,11 +63,12 @@ static void where(const char *at, int *line, long *col)
 	    line, col, what);
 }
 
-// Reads the file into a buffer with a 0 after it. false: a quit came
-// first. A named pipe opened without waiting reads as empty while it has
-// no writer, and poll() tells its end (POLLHUP) only once a writer has
-// come and gone: until then this waits, taking the events every 10 ms.
-static bool read_file(char **text, size_t *size)
+// Reads the file into a buffer with a 0 after it, and gives the file
+// still open in *fd. false: a quit came first. A named pipe opened
+// without waiting reads as empty while it has no writer, and poll() tells
+// its end (POLLHUP) only once a writer has come and gone: until then this
+// waits, taking the events every 10 ms.
+static bool read_file(char **text, size_t *size, int *fd)
 {
 	struct stat st;
 	if (stat(path, &st) == 0) {
@@ -81,8 +82,9 @@ static bool read_file(char **text, size_t *size)
 		die(NO_PALETTES ": %s: %s", shown(), strerror(errno));
 	if (st.st_size > most)
 		die(NO_PALETTES ": %s is over 10,000,000 bytes", shown());
-	size_t room = S_ISREG(st.st_mode) && st.st_size > 0 ? st.st_size + 1
-							    : 65536;
+	// In pieces of 64 KB, which /proc files need.
+	const size_t piece = 65536;
+	size_t room = (S_ISREG(st.st_mode) ? st.st_size : 0) + piece + 1;
 	char *buf = static_cast<char *>(malloc(room));
 	size_t n = 0;
 	if (!buf)
@@ -95,14 +97,15 @@ static bool read_file(char **text, size_t *size)
 			die(NO_PALETTES ": %s: %s", shown(), strerror(errno));
 		if (ready <= 0)
 			continue;
-		if (n + 1 == room) {
-			room = room * 2 > most + 2 ? most + 2 : room * 2;
+		if (n + piece + 1 > room) {
+			room = n + piece + 1 > room * 2 ? n + piece + 1
+							: room * 2;
 			char *more = static_cast<char *>(realloc(buf, room));
 			if (!more)
 				out_of_memory();
 			buf = more;
 		}
-		ssize_t got = read(in, buf + n, room - 1 - n);
+		ssize_t got = read(in, buf + n, piece);
 		if (got < 0 && (errno == EAGAIN || errno == EINTR))
 			continue;
 		if (got < 0)
@@ -114,8 +117,8 @@ static bool read_file(char **text, size_t *size)
 			die(NO_PALETTES ": %s is over 10,000,000 bytes",
 			    shown());
 	}
-	close(in);
 	buf[n] = 0;
+	*fd = in;
 	*text = buf;
 	*size = n;
 	return !quit;
@@ -395,7 +398,7 @@ static bool attributes(const char *&p, lib_palette *pal, bool *colour,
 		if (q != '"' && q != '\'')
 			not_xml(p - 1, "a value without quotes");
 		const char *l = pal ? local(n, e, tag, depth) : n;
-		int which = !pal		      ? -1
+		int which = !pal                    ? -1
 			    : named(l, e, "number") ? 0
 			    : named(l, e, "name")   ? 1
 			    : named(l, e, "data")   ? 2
@@ -443,10 +446,11 @@ static bool attributes(const char *&p, lib_palette *pal, bool *colour,
 	return empty;
 }
 
+static size_t room; // the_palettes' length
+
 // The palette into the table, unless the library would make it black.
 static void keep(const lib_palette &pal)
 {
-	static size_t room;
 	bool dark = true;
 	for (int i = 0; i < 256 && dark; i++)
 		dark = !pal.colors[i][0] && !pal.colors[i][1] &&
@@ -484,17 +488,20 @@ static const char *doctype(const char *p)
 		if (c == '"' || c == '\'') {
 			const char *e = strchr(p + 1, c);
 			if (!e)
-				not_xml(p, "the file ends in the document type");
+				not_xml(p,
+					"the file ends in the document type");
 			p = e + 1;
 		} else if (c == '[') {
 			for (p = skip_space(p + 1); *p != ']';
 			     p = skip_space(p)) {
 				if (!strncmp(p, "<!--", 4)) {
-					p = past(p + 4, "-->", "a comment "
-							       "without end");
+					p = past(p + 4, "-->",
+						 "a comment "
+						 "without end");
 				} else if (!strncmp(p, "<?", 2)) {
-					p = past(p + 2, "?>", "a PI without "
-							      "end");
+					p = past(p + 2, "?>",
+						 "a PI without "
+						 "end");
 				} else if (!strncmp(p, "<!", 2)) {
 					p += 2;
 					while (*p != '>') {
@@ -505,16 +512,16 @@ static const char *doctype(const char *p)
 								   "document "
 								   "type");
 						if (*p == '"' || *p == '\'') {
-							const char *e =
-								strchr(p + 1,
-								       *p);
+							const char *e = strchr(
+								p + 1, *p);
 							if (!e)
 								not_xml(p,
 									"the "
 									"file "
 									"ends "
 									"in a "
-									"value");
+									"valu"
+									"e");
 							p = e;
 						}
 						p++;
@@ -562,8 +569,9 @@ static bool parse()
 			p = skip_space(p);
 		} else if (c != '<') {
 			if (!depth)
-				not_xml(p, root ? "text after the root element"
-						: "text before the root element");
+				not_xml(p,
+					root ? "text after the root element"
+					     : "text before the root element");
 			while (*p == '&' || !is(*p, stops_text)) {
 				char ref[4];
 				if (*p == '&')
@@ -606,8 +614,8 @@ static bool parse()
 			p = e;
 			lib_palette pal;
 			const bool counts =
-				!in_palette && named(local(n, e, e, depth), e,
-						     "palette");
+				!in_palette &&
+				named(local(n, e, e, depth), e, "palette");
 			if (counts)
 				memset(&pal, 0, sizeof pal);
 			bool colour;
@@ -646,7 +654,8 @@ static void renumber()
 		bool used = true;
 		while (used) {
 			used = false;
-			for (int k = 0; k < npalettes && !used && fresh <= top; k++)
+			for (int k = 0; k < npalettes && !used && fresh <= top;
+			     k++)
 				used = the_palettes[k].number == fresh;
 			fresh += used;
 		}
@@ -664,18 +673,25 @@ void need_palettes()
 	// Empty names none, as for SDL.
 	const char *env = getenv("flam3_palettes");
 	path = env && *env ? env : default_path;
+	free(the_palettes); // what a reader before may have left
+	the_palettes = nullptr;
+	npalettes = 0;
+	room = 0;
 	char *text;
 	size_t size;
-	bool read = read_file(&text, &size);
+	int fd;
+	bool read = read_file(&text, &size, &fd);
 	start = text;
 	const unsigned char *b = reinterpret_cast<unsigned char *>(text);
-	if (size >= 2 && ((b[0] == 0xff && b[1] == 0xfe) ||
-			  (b[0] == 0xfe && b[1] == 0xff) ||
-			  (b[0] == '<' && !b[1]) || (!b[0] && b[1] == '<')))
+	if (size >= 2 &&
+	    ((b[0] == 0xff && b[1] == 0xfe) || (b[0] == 0xfe && b[1] == 0xff) ||
+	     (b[0] == '<' && !b[1]) || (!b[0] && b[1] == '<')))
 		die(NO_PALETTES ": %s is in UTF-16, which the program does "
 				"not read",
 		    shown());
 	bool done = read && parse();
+	// Closed only now: a test sees when the palettes are read.
+	close(fd);
 	free(text);
 	if (!done) {
 		npalettes = 0; // a quit while reading: no error

@@ -50,7 +50,7 @@ void shut_down();
 int run();
 extern "C" bool quit_asked(); // by this name in device/bench's marks
 void quit_from_system();      // as SIGTERM does
-bool leave_asked(); // quit_asked(), or ESCAPE: no flame is owed yet
+bool leave_asked(); // quit_asked(), or ESCAPE while no flame is asked for
 void show_new_flame();
 
 // x11.cpp: on X, the window watched on a connection of the program's own.

@@ -62,11 +62,12 @@ bool quit_asked()
 	return stop;
 }
 
-// Before the first flame, while the palettes are read, no RETURN has a
-// flame to wait for: ESCAPE ends the program as a quit does.
+// While the palettes are read no flame is shown, and none is asked for
+// until a RETURN comes: ESCAPE then ends the program as a quit does, and a
+// pipe that never writes does not hold it.
 bool leave_asked()
 {
-	if (!quit_asked() && escape)
+	if (!quit_asked() && escape && !returns)
 		stop = 1;
 	return stop;
 }
