@@ -82,7 +82,8 @@ static bool read_file(char **text, size_t *size, int *fd)
 		die(NO_PALETTES ": %s: %s", shown(), strerror(errno));
 	if (st.st_size > most)
 		die(NO_PALETTES ": %s is over 10,000,000 bytes", shown());
-	// In pieces of 64 KB, which /proc files need.
+	// In pieces of 64 KB, which /proc files need; and room after the
+	// text for colours() to read ahead.
 	const size_t piece = 65536;
 	size_t room = (S_ISREG(st.st_mode) ? st.st_size : 0) + piece + 1;
 	char *buf = static_cast<char *>(malloc(room));
@@ -243,7 +244,7 @@ static const char *value(const char *&p, char q, size_t *len)
 	static size_t room;
 	size_t n = 0;
 	for (;;) {
-		if (n + 4 >= room) {
+		if (n + 12 >= room) { // and room for colours() to read ahead
 			size_t r = room ? room * 2 : 4096;
 			char *more = static_cast<char *>(realloc(buf, r));
 			if (!more)
@@ -288,26 +289,43 @@ static const char *value_end(const char *p, char q)
 	}
 }
 
+// Each byte as a hex digit, 16 for one that is none.
+constexpr std::array<unsigned char, 256> make_digits()
+{
+	std::array<unsigned char, 256> d{};
+	for (int c = 0; c < 256; c++)
+		d[c] = c >= '0' && c <= '9'   ? c - '0'
+		       : c >= 'a' && c <= 'f' ? c - 'a' + 10
+		       : c >= 'A' && c <= 'F' ? c - 'A' + 10
+					      : 16;
+	return d;
+}
+constexpr std::array<unsigned char, 256> digits = make_digits();
+
 // 256 colours as the library reads them, each "00rrggbb" within the
 // value, then any white space. Where glibc's sscanf is lenient (a sign,
 // "0x", white space inside a colour) this takes none. Gives where it
-// stopped, or nullptr when a colour is not one.
+// stopped, or nullptr when a colour is not one. It reads a colour's 8
+// bytes at once: the text has room for them after its 0, which is not a
+// digit.
 static const char *colours(const char *v, unsigned char (*c)[3])
 {
+	auto u = reinterpret_cast<const unsigned char *>(v);
 	for (int i = 0; i < 256; i++) {
-		if (v[0] != '0' || v[1] != '0')
+		const unsigned r0 = digits[u[2]], r1 = digits[u[3]],
+			       g0 = digits[u[4]], g1 = digits[u[5]],
+			       b0 = digits[u[6]], b1 = digits[u[7]];
+		if (u[0] != '0' || u[1] != '0' ||
+		    ((r0 | r1 | g0 | g1 | b0 | b1) & 16))
 			return nullptr;
-		for (int k = 0; k < 3; k++) {
-			const char a = v[2 + 2 * k], b = v[3 + 2 * k];
-			if (!is(a, hex) || !is(b, hex))
-				return nullptr;
-			c[i][k] = hex_digit(a) << 4 | hex_digit(b);
-		}
-		v += 8;
-		while (is(*v, space))
-			v++;
+		c[i][0] = r0 << 4 | r1;
+		c[i][1] = g0 << 4 | g1;
+		c[i][2] = b0 << 4 | b1;
+		u += 8;
+		while (kinds[*u] & space)
+			u++;
 	}
-	return v;
+	return reinterpret_cast<const char *>(u);
 }
 
 // atoi as glibc has it on a 64-bit long: strtol's saturation, then the

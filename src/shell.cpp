@@ -50,8 +50,9 @@ static void take_events()
 
 // The progress hook asks this while a render runs: the events come in
 // every 10 ms, so that a quit from the system ends the render at once and
-// no key is lost however long it takes.
-bool quit_asked()
+// no key is lost however long it takes. Never inlined: the handheld's
+// benchmarks count its calls.
+__attribute__((noinline)) bool quit_asked()
 {
 	static Uint32 taken;
 	Uint32 now = SDL_GetTicks();
