@@ -126,16 +126,12 @@ static bool read_file(char **text, size_t *size, int *fd)
 }
 
 // The bytes' kinds, for the loops that run over the whole file.
-enum { space = 1, hex = 2, stops_name = 4, stops_text = 8, stops_value = 16 };
+enum { space = 1, stops_name = 2, stops_text = 4, stops_value = 8 };
 constexpr std::array<unsigned char, 256> make_kinds()
 {
 	std::array<unsigned char, 256> k{};
 	for (char c : {' ', '\t', '\n', '\r'})
 		k[(unsigned char)c] |= space | stops_name;
-	for (int c = 0; c < 256; c++)
-		if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-		    (c >= 'A' && c <= 'F'))
-			k[c] |= hex;
 	for (char c : "/>=<\"'&;") // and the 0 at its end
 		k[(unsigned char)c] |= stops_name;
 	for (char c : "<&")
@@ -171,10 +167,18 @@ static bool named(const char *p, const char *e, const char *name)
 	return size_t(e - p) == n && !memcmp(p, name, n);
 }
 
-static unsigned hex_digit(char c)
+// Each byte as a hex digit, 16 for one that is none.
+constexpr std::array<unsigned char, 256> make_digits()
 {
-	return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+	std::array<unsigned char, 256> d{};
+	for (int c = 0; c < 256; c++)
+		d[c] = c >= '0' && c <= '9'   ? c - '0'
+		       : c >= 'a' && c <= 'f' ? c - 'a' + 10
+		       : c >= 'A' && c <= 'F' ? c - 'A' + 10
+					      : 16;
+	return d;
 }
+constexpr std::array<unsigned char, 256> digits = make_digits();
 
 // The reference at p ("&...;") into out (up to 4 bytes of UTF-8); gives
 // its length there and moves p past it. Nothing is expanded but character
@@ -187,11 +191,12 @@ static int reference(const char *&p, char *out, bool strict = true)
 	if (*p == '#') {
 		bool x = *++p == 'x';
 		p += x;
-		const char *digits = p;
-		for (; x ? is(*p, hex) : *p >= '0' && *p <= '9'; p++)
+		const char *first = p;
+		unsigned d;
+		for (; (d = digits[(unsigned char)*p]) < (x ? 16u : 10u); p++)
 			if (c <= 0x10ffff)
-				c = c * (x ? 16 : 10) + hex_digit(*p);
-		if (p == digits || *p != ';')
+				c = c * (x ? 16 : 10) + d;
+		if (p == first || *p != ';')
 			not_xml(at, "a character reference without its ';'");
 		p++;
 		bool ok = c == 0x9 || c == 0xa || c == 0xd ||
@@ -288,19 +293,6 @@ static const char *value_end(const char *p, char q)
 			not_xml(p, "the file ends in a value");
 	}
 }
-
-// Each byte as a hex digit, 16 for one that is none.
-constexpr std::array<unsigned char, 256> make_digits()
-{
-	std::array<unsigned char, 256> d{};
-	for (int c = 0; c < 256; c++)
-		d[c] = c >= '0' && c <= '9'   ? c - '0'
-		       : c >= 'a' && c <= 'f' ? c - 'a' + 10
-		       : c >= 'A' && c <= 'F' ? c - 'A' + 10
-					      : 16;
-	return d;
-}
-constexpr std::array<unsigned char, 256> digits = make_digits();
 
 // 256 colours as the library reads them, each "00rrggbb" within the
 // value, then any white space. Where glibc's sscanf is lenient (a sign,
@@ -421,19 +413,11 @@ static bool attributes(const char *&p, lib_palette *pal, bool *colour,
 			    : named(l, e, "name")   ? 1
 			    : named(l, e, "data")   ? 2
 						    : -1;
-		if (which < 0) {
+		// Of two that share a local name, libxml2 gives the first.
+		if (which < 0 || seen[which]) {
 			while (*(p = value_end(p, q)) == '&') {
 				char ref[4];
 				reference(p, ref, pal);
-			}
-			p++;
-			continue;
-		}
-		// libxml2 gives the first of two that share a local name.
-		if (seen[which]) {
-			while (*(p = value_end(p, q)) == '&') {
-				char ref[4];
-				reference(p, ref);
 			}
 			p++;
 			continue;
@@ -496,72 +480,24 @@ static const char *past(const char *p, const char *end, const char *what)
 	return e + strlen(end);
 }
 
-// The document type, its internal subset too: skipped.
+// The document type, its internal subset too, skipped: quoted strings,
+// comments and PIs in it may hold any bracket.
 static const char *doctype(const char *p)
 {
-	for (;;) {
+	for (bool subset = false;; p++) {
 		const char c = *p;
-		if (!c)
+		const char *e = c == '"' || c == '\'' ? strchr(p + 1, c) : p;
+		if (!c || !e)
 			not_xml(p, "the file ends in the document type");
-		if (c == '"' || c == '\'') {
-			const char *e = strchr(p + 1, c);
-			if (!e)
-				not_xml(p,
-					"the file ends in the document type");
-			p = e + 1;
-		} else if (c == '[') {
-			for (p = skip_space(p + 1); *p != ']';
-			     p = skip_space(p)) {
-				if (!strncmp(p, "<!--", 4)) {
-					p = past(p + 4, "-->",
-						 "a comment "
-						 "without end");
-				} else if (!strncmp(p, "<?", 2)) {
-					p = past(p + 2, "?>",
-						 "a PI without "
-						 "end");
-				} else if (!strncmp(p, "<!", 2)) {
-					p += 2;
-					while (*p != '>') {
-						if (!*p)
-							not_xml(p, "the file "
-								   "ends in "
-								   "the "
-								   "document "
-								   "type");
-						if (*p == '"' || *p == '\'') {
-							const char *e = strchr(
-								p + 1, *p);
-							if (!e)
-								not_xml(p,
-									"the "
-									"file "
-									"ends "
-									"in a "
-									"valu"
-									"e");
-							p = e;
-						}
-						p++;
-					}
-					p++;
-				} else if (*p == '%') {
-					p = skip_name(p + 1);
-					if (*p++ != ';')
-						not_xml(p - 1, "a '%' that "
-							       "begins no "
-							       "reference");
-				} else {
-					not_xml(p, "text in the document "
-						   "type");
-				}
-			}
-			p++;
-		} else if (c == '>') {
+		p = e;
+		if (subset && !strncmp(p, "<!--", 4))
+			p = past(p + 4, "-->", "a comment without end") - 1;
+		else if (subset && !strncmp(p, "<?", 2))
+			p = past(p + 2, "?>", "a PI without end") - 1;
+		else if (c == '[' || c == ']')
+			subset = c == '[';
+		else if (c == '>' && !subset)
 			return p + 1;
-		} else {
-			p++;
-		}
 	}
 }
 
