@@ -337,58 +337,70 @@ static int number(const char *v)
 	return int32_t(uint32_t(neg ? 0 - n : n));
 }
 
-// Open elements, for their end tags and namespaces; libxml2 stops at 256
-// deep.
+// Open elements, for their end tags; libxml2 stops at 256 deep.
 static struct {
 	const char *name;
 	size_t len;
 } opened[1024];
 
-// Whether the tag whose name ends at p declares the namespace prefix
-// (xmlns:PREFIX="..."): its attributes read loosely, since only a
-// palette's name needs this.
-static bool declares(const char *p, const char *prefix, size_t n)
+// The namespace prefixes (xmlns:P) declared by the open elements and the
+// tag being read, innermost last, with the depth inside their element:
+// libxml2 names an element or attribute by its local part when its prefix
+// is declared. A bound keeps each look-up short.
+static struct {
+	const char *name;
+	size_t len;
+	int depth;
+} prefixes[32];
+static int nprefixes;
+
+// The attribute named from a to e, when it declares a prefix.
+static void declare(const char *a, const char *e, int depth)
+{
+	if (e - a <= 6 || memcmp(a, "xmlns:", 6))
+		return;
+	if (nprefixes == 32)
+		not_xml(a, "over 32 namespace prefixes declared at once");
+	prefixes[nprefixes++] = {a + 6, size_t(e - a - 6), depth};
+}
+
+// The prefixes that the tag whose name ends at p declares, read loosely:
+// its own name and attributes need them before the tag is read.
+static void declare_ahead(const char *p, int depth)
 {
 	for (;;) {
 		const char *a = skip_space(p), *e = skip_name(a);
 		p = skip_space(e);
 		if (e == a || *p != '=')
-			return false;
+			return;
 		p = skip_space(p + 1);
-		if (*p != '"' && *p != '\'')
-			return false;
-		const char *v = strchr(p + 1, *p);
+		const char *v = *p == '"' || *p == '\'' ? strchr(p + 1, *p) : 0;
 		if (!v)
-			return false;
-		if (size_t(e - a) == 6 + n && !memcmp(a, "xmlns:", 6) &&
-		    !memcmp(a + 6, prefix, n))
-			return true;
+			return;
+		declare(a, e, depth);
 		p = v + 1;
 	}
 }
 
-// The local part of the name from n to e when its prefix is declared, in
-// the tag whose name ends at tag or an open element's, as libxml2 names
-// it; else the whole name.
-static const char *local(const char *n, const char *e, const char *tag,
-			 int depth)
+// The local part of the name from n to e when its prefix is declared;
+// else the whole name.
+static const char *local(const char *n, const char *e)
 {
 	const char *c = static_cast<const char *>(memchr(n, ':', e - n));
 	if (!c)
 		return n;
-	bool known = named(n, c, "xml") || declares(tag, n, c - n);
-	for (int d = depth - 1; d >= 0 && !known; d--)
-		known = declares(opened[d].name + opened[d].len, n, c - n);
+	bool known = named(n, c, "xml");
+	for (int i = nprefixes - 1; i >= 0 && !known; i--)
+		known = prefixes[i].len == size_t(c - n) &&
+			!memcmp(prefixes[i].name, n, c - n);
 	return known ? c + 1 : n;
 }
 
 // A tag's attributes, from p after its name to past its end; a palette's
 // number, name and colours into pal when there is one. Gives whether the
 // tag was empty (/>), and in *colour whether it has 256 colours.
-static bool attributes(const char *&p, lib_palette *pal, bool *colour,
-		       int depth)
+static bool attributes(const char *&p, lib_palette *pal, bool *colour)
 {
-	const char *tag = p;
 	bool seen[3] = {};
 	*colour = false;
 	for (;;) {
@@ -407,7 +419,7 @@ static bool attributes(const char *&p, lib_palette *pal, bool *colour,
 		const char q = *p++;
 		if (q != '"' && q != '\'')
 			not_xml(p - 1, "a value without quotes");
-		const char *l = pal ? local(n, e, tag, depth) : n;
+		const char *l = pal ? local(n, e) : n;
 		int which = !pal                    ? -1
 			    : named(l, e, "number") ? 0
 			    : named(l, e, "name")   ? 1
@@ -508,6 +520,7 @@ static bool parse()
 	if (!strncmp(p, "\xef\xbb\xbf", 3))
 		p += 3;
 	int depth = 0, in_palette = 0; // the palette's depth, 0: none
+	nprefixes = 0;
 	bool root = false, dtd = false;
 	const char *check = p;
 	for (;;) {
@@ -556,6 +569,9 @@ static bool parse()
 				not_xml(p - 1, "an end tag without '>'");
 			if (in_palette == depth--)
 				in_palette = 0;
+			while (nprefixes &&
+			       prefixes[nprefixes - 1].depth > depth)
+				nprefixes--;
 		} else {
 			const char *n = p + 1, *e = skip_name(n);
 			if (e == n)
@@ -566,19 +582,23 @@ static bool parse()
 				not_xml(p, "elements 1,024 deep");
 			root = true;
 			p = e;
-			lib_palette pal;
+			// An element's own prefixes count for its name.
+			declare_ahead(e, depth + 1);
 			const bool counts =
-				!in_palette &&
-				named(local(n, e, e, depth), e, "palette");
+				!in_palette && named(local(n, e), e, "palette");
+			lib_palette pal;
 			if (counts)
 				memset(&pal, 0, sizeof pal);
 			bool colour;
-			bool empty = attributes(p, counts ? &pal : nullptr,
-						&colour, depth);
+			bool empty =
+				attributes(p, counts ? &pal : nullptr, &colour);
 			if (counts && colour)
 				keep(pal);
 			if (counts && !empty)
 				in_palette = depth + 1;
+			while (empty && nprefixes &&
+			       prefixes[nprefixes - 1].depth > depth)
+				nprefixes--;
 			if (!empty)
 				opened[depth++] = {n, size_t(e - n)};
 		}
