@@ -364,24 +364,6 @@ static void declare(const char *a, const char *e, int depth)
 	prefixes[nprefixes++] = {a + 6, size_t(e - a - 6), depth};
 }
 
-// The prefixes that the tag whose name ends at p declares, read loosely:
-// its own name and attributes need them before the tag is read.
-static void declare_ahead(const char *p, int depth)
-{
-	for (;;) {
-		const char *a = skip_space(p), *e = skip_name(a);
-		p = skip_space(e);
-		if (e == a || *p != '=')
-			return;
-		p = skip_space(p + 1);
-		const char *v = *p == '"' || *p == '\'' ? strchr(p + 1, *p) : 0;
-		if (!v)
-			return;
-		declare(a, e, depth);
-		p = v + 1;
-	}
-}
-
 // The local part of the name from n to e when its prefix is declared;
 // else the whole name.
 static const char *local(const char *n, const char *e)
@@ -397,9 +379,11 @@ static const char *local(const char *n, const char *e)
 }
 
 // A tag's attributes, from p after its name to past its end; a palette's
-// number, name and colours into pal when there is one. Gives whether the
-// tag was empty (/>), and in *colour whether it has 256 colours.
-static bool attributes(const char *&p, lib_palette *pal, bool *colour)
+// number, name and colours into pal when there is one, the prefixes it
+// declares for the element at depth (unless -1). Gives whether the tag was
+// empty (/>), and in *colour whether it has 256 colours.
+static bool attributes(const char *&p, lib_palette *pal, bool *colour,
+		       int depth)
 {
 	bool seen[3] = {};
 	*colour = false;
@@ -419,6 +403,8 @@ static bool attributes(const char *&p, lib_palette *pal, bool *colour)
 		const char q = *p++;
 		if (q != '"' && q != '\'')
 			not_xml(p - 1, "a value without quotes");
+		if (depth >= 0)
+			declare(n, e, depth + 1);
 		const char *l = pal ? local(n, e) : n;
 		int which = !pal                    ? -1
 			    : named(l, e, "number") ? 0
@@ -582,16 +568,21 @@ static bool parse()
 				not_xml(p, "elements 1,024 deep");
 			root = true;
 			p = e;
-			// An element's own prefixes count for its name.
-			declare_ahead(e, depth + 1);
-			const bool counts =
-				!in_palette && named(local(n, e), e, "palette");
 			lib_palette pal;
-			if (counts)
-				memset(&pal, 0, sizeof pal);
-			bool colour;
-			bool empty =
-				attributes(p, counts ? &pal : nullptr, &colour);
+			bool counts, colour, empty;
+			// A tag that declares prefixes is read again with them:
+			// they count for its own name and attributes.
+			for (int was = nprefixes, pass = 0; pass < 2; pass++) {
+				counts = !in_palette &&
+					 named(local(n, e), e, "palette");
+				if (counts)
+					memset(&pal, 0, sizeof pal);
+				p = e;
+				empty = attributes(p, counts ? &pal : nullptr,
+						   &colour, pass ? -1 : depth);
+				if (nprefixes == was)
+					break;
+			}
 			if (counts && colour)
 				keep(pal);
 			if (counts && !empty)
