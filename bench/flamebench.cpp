@@ -14,6 +14,9 @@
 //   flamebench print N FILE    the N genomes, for other renderers
 //   flamebench launch CMD...   start-up stamps and idle CPU of a program
 //                              built from stamp.cpp
+//   flamebench first N         CPU time of the first flame, of its palette
+//                              file, and of a later flame, one worker, in
+//                              N processes of their own
 // opts: --threads K (workers instead of the job's count), --no-floor, --rss
 // (peak RSS after 10, 100, ... flames).
 // Genome n is made with seed=n; isaac_seed is fixed unless already set.
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <malloc.h>
 #include <signal.h>
 #include <string>
@@ -67,6 +71,18 @@ static size_t heap_base, heap_peak;
 static bool rss_report;
 static bool rendering, handed; // a job runs; its RETURN has been handed
 static char driver[32] = "?";  // read while the shell has the display open
+static int seed_base;          // genome n is made with seed_base + n
+// CPU time of the process at each job's start, at its palette file's end
+// (the job asks for the workers next) and at its end.
+static bool cpu_marks;
+static std::vector<double> cpu_start, cpu_palettes, cpu_done;
+
+static double cpu_now()
+{
+	timespec t;
+	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+	return t.tv_sec + t.tv_nsec / 1e9;
+}
 
 static size_t heap_now()
 {
@@ -174,6 +190,8 @@ int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 
 int __wrap_flam3_count_nthreads(void)
 {
+	if (cpu_marks && cpu_palettes.size() < cpu_start.size())
+		cpu_palettes.push_back(cpu_now());
 	return want_threads ? want_threads : __real_flam3_count_nthreads();
 }
 
@@ -186,6 +204,8 @@ void __wrap_SDL_UpdateRect(SDL_Surface *s, Sint32 x, Sint32 y, Uint32 w,
 
 static void flame_done()
 {
+	if (cpu_marks)
+		cpu_done.push_back(cpu_now());
 	if (capture_only)
 		return;
 	double t = now() - job_start - floor_time;
@@ -213,8 +233,10 @@ void __wrap_flam3_init_frame(flam3_frame *f)
 	else
 		SDL_VideoDriverName(driver, sizeof driver);
 	flame_no++;
-	std::string s = std::to_string(flame_no);
+	std::string s = std::to_string(seed_base + flame_no);
 	setenv("seed", s.c_str(), 1);
+	if (cpu_marks)
+		cpu_start.push_back(cpu_now());
 	job_start = now();
 	rendering = true;
 	__real_flam3_init_frame(f);
@@ -361,6 +383,46 @@ static void sweep(int n, const char *list)
 		row((name(i) + ":" + name(0)).c_str(), ratio(t[i], t[0]));
 }
 
+// Each in a process of its own, which has read no palettes yet: genomes
+// 2i+1 (first) and 2i+2 (later).
+static void first(int n)
+{
+	std::vector<double> pal, flame, later;
+	for (int i = 0; i < n; i++) {
+		int p[2];
+		if (pipe(p))
+			fail("no pipe");
+		fflush(stdout);
+		pid_t pid = fork();
+		if (pid == 0) {
+			close(p[0]);
+			seed_base = 2 * i;
+			want_threads = 1;
+			floor_too = false;
+			cpu_marks = true;
+			drive(2, false);
+			double v[3] = {cpu_palettes.at(0) - cpu_start.at(0),
+				       cpu_done.at(0) - cpu_start.at(0),
+				       cpu_done.at(1) - cpu_start.at(1)};
+			_exit(write(p[1], v, sizeof v) == sizeof v ? 0 : 1);
+		}
+		close(p[1]);
+		double v[3];
+		bool got = read(p[0], v, sizeof v) == sizeof v;
+		close(p[0]);
+		int status;
+		waitpid(pid, &status, 0);
+		if (!got)
+			fail("a process of the first flame failed");
+		pal.push_back(v[0]);
+		flame.push_back(v[1]);
+		later.push_back(v[2]);
+	}
+	row("palettes_cpu_s", pal);
+	row("first_cpu_s", flame);
+	row("later_cpu_s", later);
+}
+
 static void heap(int n)
 {
 	watch_heap = true;
@@ -472,7 +534,8 @@ static void launch(char **argv, double idle)
 int main(int argc, char **argv)
 {
 	if (argc < 3)
-		fail("usage: flamebench job|sweep|heap|print|launch N ...");
+		fail("usage: flamebench job|sweep|heap|print|launch|first N "
+		     "...");
 	std::string mode = argv[1];
 	if (mode == "launch") {
 		double idle = 0;
@@ -505,6 +568,8 @@ int main(int argc, char **argv)
 		sweep(n, arg);
 	else if (mode == "heap")
 		heap(n);
+	else if (mode == "first")
+		first(n);
 	else if (mode == "print" && arg)
 		print_genomes(n, arg);
 	else

@@ -1,5 +1,5 @@
-// Messages: the one line a failure ends with, and what the libraries write
-// on stderr, kept back or caught, and made safe for a terminal.
+// Messages: the one line a failure ends with, what the libraries write on
+// stderr kept back, and text made safe for a terminal.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -56,28 +56,6 @@ void unhush(int err)
 #if defined(__SANITIZE_ADDRESS__)
 	__sanitizer_set_report_fd(reinterpret_cast<void *>(intptr_t(2)));
 #endif
-}
-
-// Runs f with what it writes on stderr caught in a pipe that drops what
-// does not fit, into said (size bytes with the 0); false when the fds for
-// it are not there, and f did not run.
-bool caught(void (*f)(void *), void *arg, char *said, size_t size)
-{
-	int p[2];
-	if (pipe2(p, O_CLOEXEC | O_NONBLOCK) < 0)
-		return false;
-	int err = hush(p[1]);
-	close(p[1]);
-	if (err < 0) {
-		close(p[0]);
-		return false;
-	}
-	f(arg);
-	unhush(err);
-	ssize_t n = read(p[0], said, size - 1);
-	close(p[0]);
-	said[n > 0 ? n : 0] = 0;
-	return true;
 }
 
 // One character of s (n bytes) at i as the terminal may see it: control

@@ -10,8 +10,8 @@ extern "C" {
 }
 
 // The library's palettes (its palettes.h, unchanged since 3.1.1): how many
-// it has read, and their colours, all zeros for a palette without a data
-// attribute.
+// there are, and their colours. The library reads its file only while
+// the_palettes is NULL; the program fills them in first.
 struct lib_palette {
 	int number;
 	char name[flam3_name_len];
@@ -30,13 +30,12 @@ extern double eta0;         // first remaining-time estimate of this render
 bool start_up();
 
 // messages.cpp: one line "pocketflame: ...", the display given back, and
-// status 1; what the libraries write on stderr, kept back or caught (hush
-// gives -1 when it cannot).
+// status 1; what the libraries write on stderr, kept back (hush gives -1
+// when it cannot).
 [[noreturn]] void die(const char *fmt, ...)
 	__attribute__((format(printf, 1, 2)));
 int hush(int to);
 void unhush(int saved);
-bool caught(void (*f)(void *), void *arg, char *said, size_t size);
 // s escaped and shortened into out, which holds max bytes and a 0
 void printable(const char *s, size_t n, char *out, size_t max);
 
@@ -51,6 +50,7 @@ void shut_down();
 int run();
 extern "C" bool quit_asked(); // by this name in device/bench's marks
 void quit_from_system();      // as SIGTERM does
+bool leave_asked(); // quit_asked(), or ESCAPE while no flame is asked for
 void show_new_flame();
 
 // x11.cpp: on X, the window watched on a connection of the program's own.
@@ -64,12 +64,9 @@ void render_random_flame();
 void random_genome(flam3_genome *g); // from the allowed variations
 void set_frame(flam3_frame *f, flam3_genome *g);
 
-// palettes.cpp: read the palettes, or end with why not.
+// palettes.cpp: the palette file read into the library's table, or the
+// end with why not.
 void need_palettes();
-extern bool entities; // set by values.cpp: a value refers to one
-
-// values.cpp, in the program only: what the library gets of libxml2's
-// attribute values (xmlGetProp).
 
 // workers.cpp: the worker threads the library may start.
 int workers();

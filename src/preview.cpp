@@ -81,26 +81,6 @@ look preview(const flam3_genome *g, int w, int h)
 	return {sum / n, double(white) / n};
 }
 
-// A palette numbered -1, the library's "any palette", works, but each
-// genome drawn with it says "setting to all white": said once is enough.
-static void draw(flam3_genome *g)
-{
-	static char told[4096];
-	char said[4096];
-	auto f = [](void *x) { random_genome(static_cast<flam3_genome *>(x)); };
-	if (!caught(f, g, said, sizeof said)) {
-		random_genome(g);
-	} else if (*said && strcmp(said, told)) {
-		strcpy(told, said);
-		size_t n = strlen(said);
-		while (n && said[n - 1] == '\n')
-			n--;
-		char line[301];
-		printable(said, n, line, 300);
-		fprintf(stderr, "%s\n", line);
-	}
-}
-
 // Draws genomes into g until one's preview passes, at most r.draws; when
 // none does, g is the brightest of them.
 void draw_genome(flam3_genome *g, const preview_rule &r)
@@ -109,7 +89,7 @@ void draw_genome(flam3_genome *g, const preview_rule &r)
 	memset(&best, 0, sizeof best);
 	double best_mean = -1;
 	for (int i = 0; i < r.draws; i++) {
-		draw(g);
+		random_genome(g);
 		look l = preview(g, r.w, r.h);
 		if (passes(l, r) || quit_asked())
 			break;

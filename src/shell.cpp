@@ -50,8 +50,9 @@ static void take_events()
 
 // The progress hook asks this while a render runs: the events come in
 // every 10 ms, so that a quit from the system ends the render at once and
-// no key is lost however long it takes.
-bool quit_asked()
+// no key is lost however long it takes. Never inlined: the handheld's
+// benchmarks count its calls.
+__attribute__((noinline)) bool quit_asked()
 {
 	static Uint32 taken;
 	Uint32 now = SDL_GetTicks();
@@ -59,6 +60,16 @@ bool quit_asked()
 		taken = now;
 		take_events();
 	}
+	return stop;
+}
+
+// While the palettes are read no flame is shown, and none is asked for
+// until a RETURN comes: ESCAPE then ends the program as a quit does, and a
+// pipe that never writes does not hold it.
+bool leave_asked()
+{
+	if (!quit_asked() && escape && !returns)
+		stop = 1;
 	return stop;
 }
 

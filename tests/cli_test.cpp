@@ -241,8 +241,7 @@ size_t lines(const std::string &s)
 struct failure_case {
 	const char *name;
 	std::vector<std::string> env;
-	std::string library_says; // a line the library writes first, if any
-	std::string we_say;       // our last line starts so
+	std::string we_say; // our line starts so
 };
 
 TEST(cli, failures_end_with_status_1_and_one_line)
@@ -252,66 +251,59 @@ TEST(cli, failures_end_with_status_1_and_one_line)
 	const failure_case cases[] = {
 		{"no video driver",
 		 {"SDL_VIDEODRIVER=nosuchdriver"},
-		 "",
 		 "pocketflame: cannot open the display: "},
 		{"no display at all",
 		 {"SDL_VIDEODRIVER", "DISPLAY"},
-		 "",
 		 "pocketflame: cannot open the display: "},
 		{"no display and no terminal type",
 		 {"SDL_VIDEODRIVER", "DISPLAY", "TERM"},
-		 "",
 		 "pocketflame: cannot open the display: "},
 		{"no display and a terminal curses does not know",
 		 {"SDL_VIDEODRIVER", "DISPLAY", "TERM=nosuchterminal"},
-		 "",
 		 "pocketflame: cannot open the display: "},
 		{"no display at all, sdl12-compat without a runtime dir",
 		 {"SDL_VIDEODRIVER", "DISPLAY", "XDG_RUNTIME_DIR",
 		  "LD_LIBRARY_PATH=" SDL12_COMPAT},
-		 "",
 		 "pocketflame: cannot open the display: "},
 		{"sdl12-compat asked for wayland without a runtime dir",
 		 {"SDL_VIDEODRIVER=wayland", "XDG_RUNTIME_DIR",
 		  "WAYLAND_DISPLAY", "LD_LIBRARY_PATH=" SDL12_COMPAT},
-		 "",
 		 "pocketflame: cannot open the display: "},
 		{"missing palette file",
 		 {"flam3_palettes=" + missing},
-		 "",
 		 "pocketflame: no flame palettes could be read (see "
 		 "flam3_palettes): " +
 			 missing + ": No such file or directory"},
 		{"palette file with no palette",
 		 {"flam3_palettes=" +
 		  file_with("empty.xml", "<palettes>\n</palettes>\n")},
-		 "",
 		 "pocketflame: no flame palettes could be read"},
 		{"palette file that is not XML",
 		 {"flam3_palettes=" +
 		  file_with("junk.xml", "\x01\x02 not a palette")},
-		 "junk.xml:1: parser error : ",
-		 "pocketflame: no flame palettes could be read"},
+		 "pocketflame: no flame palettes could be read (see "
+		 "flam3_palettes): " +
+			 std::string(TEST_DIR) +
+			 "/junk.xml: line 1, column 1: not XML"},
 		{"a megabyte that is not XML",
 		 {"flam3_palettes=" +
 		  file_with("junk1m.xml", std::string(1 << 20, 'x'))},
-		 "junk1m.xml:1: parser error : ",
-		 "pocketflame: no flame palettes could be read"},
+		 "pocketflame: no flame palettes could be read (see "
+		 "flam3_palettes): " +
+			 std::string(TEST_DIR) +
+			 "/junk1m.xml: line 1, column 1: not XML"},
 		{"palette path that is a directory",
 		 {std::string("flam3_palettes=") + TEST_DIR},
-		 "",
 		 std::string(
 			 "pocketflame: no flame palettes could be read (see "
 			 "flam3_palettes): ") +
 			 TEST_DIR + " is a directory"},
 		{"palette path that is a device",
 		 {"flam3_palettes=/dev/zero"},
-		 "",
 		 "pocketflame: no flame palettes could be read (see "
 		 "flam3_palettes): /dev/zero is not a file"},
 		{"palette file far larger than any",
 		 {"flam3_palettes=" + sparse_file("huge.xml", off_t(1) << 31)},
-		 "",
 		 "pocketflame: no flame palettes could be read (see "
 		 "flam3_palettes): " +
 			 std::string(TEST_DIR) +
@@ -321,15 +313,8 @@ TEST(cli, failures_end_with_status_1_and_one_line)
 		SCOPED_TRACE(c.name);
 		outcome o = run_program(c.env);
 		EXPECT_EQ(o.status, 1) << o.err;
-		if (!c.library_says.empty()) {
-			EXPECT_NE(o.err.find(c.library_says), std::string::npos)
-				<< o.err;
-		}
-		EXPECT_EQ(last_line(o.err).rfind(c.we_say, 0), 0u) << o.err;
-		// At most the library's first word on it, then ours; nothing
-		// in the terminal.
-		EXPECT_EQ(lines(o.err), c.library_says.empty() ? 1u : 2u)
-			<< o.err;
+		EXPECT_EQ(o.err.rfind(c.we_say, 0), 0u) << o.err;
+		EXPECT_EQ(lines(o.err), 1u) << o.err;
 		EXPECT_LE(o.err.size(), 500u);
 		EXPECT_EQ(o.out, "");
 	}
@@ -372,19 +357,15 @@ TEST(cli, hostile_palettes_end_with_one_line)
 		{"a proc file that reports no size",
 		 {"flam3_palettes=/proc/self/pagemap"},
 		 {},
-		 refused + "/proc/self/pagemap is over 10,000,000 bytes, "
-			   "more than libxml2 reads"},
+		 refused + "/proc/self/pagemap is over 10,000,000 bytes"},
 		{"an endless pipe",
 		 {"flam3_palettes=/dev/stdin"},
 		 {{}, 0, {}, true},
-		 refused + "/dev/stdin is over 10,000,000 bytes, more than "
-			   "libxml2 reads"},
+		 refused + "/dev/stdin is over 10,000,000 bytes"},
 		{"a byte over 10,000,000",
 		 {"flam3_palettes=" + over},
 		 {},
-		 refused + over +
-			 " is over 10,000,000 bytes, more than "
-			 "libxml2 reads"},
+		 refused + over + " is over 10,000,000 bytes"},
 		{"control bytes in the path",
 		 {"flam3_palettes=" + control},
 		 {},
@@ -456,107 +437,171 @@ void on_both_sdls(const std::vector<palette_case> &cases)
 		}
 }
 
-// Files that the libraries do not survive: an entity that libxml2 expands
-// again at every reference (minutes and hundreds of MB), colour data that
-// ends within a colour, which the library reads past (the sanitizer build
-// tells).
-TEST(cli, palette_files_the_libraries_do_not_survive)
+// Palette files as people write them and as attackers do, each with one
+// outcome on both builds (this table runs under the handheld's emulator
+// too): what the desktop's library read runs, with the same palettes
+// (tests/device: palettes_as_on_the_desktop); what is not a palette file,
+// or refers to entities, is refused at its line.
+TEST(cli, palette_files_read_alike_on_both_builds)
 {
-	const std::string value = std::string(400000, 'f');
+	const std::string dir = TEST_DIR, c = colours(256);
+	const std::string hand = file_with(
+		"hand.xml",
+		"\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+		"<!DOCTYPE palettes [\r\n<!ENTITY x \"]>\">\r\n"
+		"<!-- ]> --><!ATTLIST palette n CDATA '>'>\r\n]>\r\n"
+		"<palettes>\r\n<!-- <palette/> --><?pi <palette/>?>"
+		"<![CDATA[<palette/>]]>text &amp; &#65; &x;\r\n"
+		"<group><palette data='" +
+			c +
+			"'\r\n\tname=\"a&lt;&#233;\" number='&#55;'></palette>"
+			"</group>\r\n</palettes>\r\n");
+	auto encoded = [&](const char *name, const char *encoding,
+			   const char *bytes) {
+		return file_with(name, "<?xml version=\"1.0\" encoding=\"" +
+					       std::string(encoding) +
+					       "\"?>\n<palettes><palette "
+					       "number=\"1\" name=\"" +
+					       bytes + "\" data=\"" + c +
+					       "\"/></palettes>\n");
+	};
 	std::string refs;
 	for (int i = 0; i < 20000; i++)
 		refs += "&a;";
 	const std::string entity = file_with(
-		"entity.xml", "<!DOCTYPE p [<!ENTITY a \"" + value +
+		"entity.xml", "<!DOCTYPE p [<!ENTITY a \"" +
+				      std::string(400000, 'f') +
 				      "\">]><palettes><palette number=\"0\" "
 				      "name=\"s\" data=\"" +
 				      refs + "\"/></palettes>");
 	const std::string in_name = file_with(
-		"name.xml", "<!DOCTYPE p [<!ENTITY n \"s\">]><palettes>"
+		"name.xml", "<!DOCTYPE p [<!ENTITY n \"s\">]>\n<palettes>"
 			    "<palette number=\"0\" name=\"&n;\" data=\"" +
-				    colours(256) + "\"/></palettes>");
-	const std::string last = colours(255) + "00fffff";
-	const std::string few_short = colours(10) + "00fffff";
-	// libxml2 gives the library "00fffff" and "00f f f", 7 characters
-	const std::string refd = "&#48;&#x30;fffff";
-	const std::string crlf = "00f\r\nf f";
+				    c + "\"/></palettes>");
+	std::string utf16 = "\xff\xfe";
+	for (char x : std::string("<palettes/>"))
+		utf16 += std::string(1, x) + '\0';
+	const std::string inner =
+		file_with("inner.xml",
+			  "<palettes><palette number=\"1\" name=\"x\">" +
+				  std::string("<palette number=\"2\" data=\"") +
+				  c + "\"/></palette></palettes>");
 	const int term = emulated() ? 3000 : 1500;
-	on_both_sdls({
+	const std::vector<palette_case> cases = {
+		{"written by hand: a BOM, a declaration, a document type, CR "
+		 "LF, comments, a PI, CDATA, text, references, another order, "
+		 "single quotes, an element around it",
+		 {"flam3_palettes=" + hand},
+		 {{}, term},
+		 ""},
+		{"declared Latin-1",
+		 {"flam3_palettes=" +
+		  encoded("latin1.xml", "latin1", "caf\xe9")},
+		 {{}, term},
+		 ""},
+		{"declared windows-1252",
+		 {"flam3_palettes=" +
+		  encoded("cp1252.xml", "windows-1252", "\x80 caf\xe9")},
+		 {{}, term},
+		 ""},
+		{"declared KOI8-R",
+		 {"flam3_palettes=" +
+		  encoded("koi8.xml", "KOI8-R", "\xf0\xd2")},
+		 {{}, term},
+		 ""},
+		{"declared Shift_JIS",
+		 {"flam3_palettes=" +
+		  encoded("sjis.xml", "Shift_JIS", "\x83\x65\x83\x58")},
+		 {{}, term},
+		 ""},
+		// -1 as glibc's atoi gives it, the library's "any palette": no
+		// "setting to all white"
+		{"a number of 20 digits",
+		 {"flam3_palettes=" +
+		  file_with(
+			  "twenty.xml",
+			  "<palettes><palette number=\"12345678901234567890\" "
+			  "data=\"" +
+				  c + "\"/></palettes>")},
+		 {{}, term},
+		 ""},
+		{"a colour glibc's sscanf takes, 000x1fff, and a usable "
+		 "palette",
+		 {"flam3_palettes=" +
+		  data_file("0x1.xml", colours(5) + "000x1fff" + colours(250),
+			    true)},
+		 {{}, term},
+		 ""},
+		{"a colour glibc's sscanf takes, 000x1fff, alone",
+		 {"flam3_palettes=" +
+		  data_file("0x.xml", colours(5) + "000x1fff" + colours(250),
+			    false)},
+		 {},
+		 refused + dir + "/0x.xml has no palette with colours"},
+		{"255 colours",
+		 {"flam3_palettes=" +
+		  data_file("255.xml", colours(255), false)},
+		 {},
+		 refused + dir + "/255.xml has no palette with colours"},
+		{"the last colour of 256 short",
+		 {"flam3_palettes=" +
+		  data_file("last.xml", colours(255) + "00fffff", false)},
+		 {},
+		 refused + dir + "/last.xml has no palette with colours"},
+		{"a colour of 7 digits and white space",
+		 {"flam3_palettes=" +
+		  data_file("seven.xml", "00f\r\nf f" + colours(255), false)},
+		 {},
+		 refused + dir + "/seven.xml has no palette with colours"},
+		{"colours only in a palette inside a palette",
+		 {"flam3_palettes=" + inner},
+		 {},
+		 refused + inner + " has no palette with colours"},
 		{"an entity at 20,000 references",
 		 {"flam3_palettes=" + entity},
 		 {},
 		 refused + entity +
-			 " declares entities, which no palette file needs"},
+			 ": line 1, column 400075: a value refers to the "
+			 "entity "
+			 "&a;, and no palette file needs entities"},
 		{"an entity in a name",
 		 {"flam3_palettes=" + in_name},
 		 {},
 		 refused + in_name +
-			 " declares entities, which no palette file needs"},
-		{"a colour of 7 digits",
-		 {"flam3_palettes=" + data_file("short.xml", "00fffff", false)},
+			 ": line 2, column 37: a value refers to the entity "
+			 "&n;, and no palette file needs entities"},
+		{"UTF-16",
+		 {"flam3_palettes=" + file_with("utf16.xml", utf16)},
 		 {},
-		 refused + std::string(TEST_DIR) +
-			 "/short.xml has no palette with colours"},
-		{"a colour of 7 digits, and a usable palette",
-		 {"flam3_palettes=" + data_file("short1.xml", "00fffff", true)},
-		 {{}, term},
-		 ""},
-		{"the last colour of 256 short",
-		 {"flam3_palettes=" + data_file("last.xml", last, true)},
-		 {{}, term},
-		 ""},
-		{"the last colour of 11 short",
-		 {"flam3_palettes=" + data_file("few.xml", few_short, true)},
-		 {{}, term},
-		 ""},
-		{"a short colour in character references",
-		 {"flam3_palettes=" + data_file("refs.xml", refd, true)},
-		 {{}, term},
-		 ""},
-		{"a short colour with a line end and spaces",
-		 {"flam3_palettes=" + data_file("crlf.xml", crlf, true)},
-		 {{}, term},
-		 ""},
-		{"fewer than 256 colours",
-		 {"flam3_palettes=" + data_file("ten.xml", colours(10), true)},
-		 {{}, term},
-		 ""},
-	});
-}
-
-// The program writes no file, but its copy of the palette file counted
-// against a file size limit, and SIGXFSZ killed it without a word.
-TEST(cli, a_file_size_limit)
-{
-	const std::string system = "/usr/share/flam3/flam3-palettes.xml";
-	const int term = emulated() ? 8000 : 1500;
-	on_both_sdls({
-		{"no file may be written",
-		 {"flam3_palettes=" + system},
-		 {{"--fsize=0"}, term},
-		 ""},
-		{"files of 1 MB",
-		 {"flam3_palettes=" + system},
-		 {{"--fsize=1048576"}, term},
-		 ""},
-		{"no file may be written, and a pipe",
-		 {"flam3_palettes=/dev/stdin"},
-		 {{"--fsize=0"}, 0, {}, true},
-		 refused + "/dev/stdin: cannot copy it: File too large"},
-		{"no file may be written, and short colour data",
+		 refused + dir +
+			 "/utf16.xml is in UTF-16, which the program "
+			 "does not read"},
+		{"an end tag that closes no element",
 		 {"flam3_palettes=" +
-		  data_file("nocopy.xml", colours(255) + "00fffff", true)},
-		 {{"--fsize=0"}, term},
-		 ""},
-	});
+		  file_with("end.xml", "<palettes>\n  <a></b>\n</palettes>")},
+		 {},
+		 refused + dir +
+			 "/end.xml: line 2, column 6: not XML (an end tag that "
+			 "closes no element)"},
+		{"text after the palettes",
+		 {"flam3_palettes=" +
+		  file_with("after.xml", "<palettes><palette data=\"" + c +
+						 "\"/></palettes>\nx")},
+		 {},
+		 refused + dir +
+			 "/after.xml: line 2, column 1: not XML (text after "
+			 "the "
+			 "root element)"},
+	};
+	on_both_sdls(cases);
 }
 
 // What is usable runs (until SIGTERM), and says no more than it must.
 TEST(cli, usable_palettes_at_the_edges)
 {
 	// Dark enough that the preview draws every genome again, and numbered
-	// -1, the library's "any": it says "setting to all white" (falsely)
-	// for every genome drawn.
+	// -1, the library's "any": it would say "setting to all white" for
+	// every genome drawn.
 	const std::string dark = palette_file("dark.xml", -1, "00010101");
 	const std::string limit =
 		palette_file("limit.xml", 0, "00ff8040", 10000000);
@@ -566,9 +611,7 @@ TEST(cli, usable_palettes_at_the_edges)
 		std::string says;
 	} cases[] = {
 		{"exactly 10,000,000 bytes", {"flam3_palettes=" + limit}, ""},
-		{"a dark palette numbered -1",
-		 {"flam3_palettes=" + dark},
-		 "error getting palette from xml file, setting to all white\n"},
+		{"a dark palette numbered -1", {"flam3_palettes=" + dark}, ""},
 		// Colour only after the first 258 bytes of it.
 		{"a palette whose first 86 colours are black",
 		 {"flam3_palettes=" +
@@ -687,12 +730,35 @@ TEST(cli, tight_limits_end_with_one_line_or_run)
 #if defined(__SANITIZE_ADDRESS__)
 	GTEST_SKIP() << "AddressSanitizer needs more address space";
 #endif
+	// 9.9 MB of palettes, each with colours: the reader's copy of the
+	// file and its table of them.
+	std::string many = "<palettes>\n";
+	for (int i = 0; many.size() < 9900000; i++)
+		many += "<palette number=\"" + std::to_string(i) +
+			"\" data=\"" + colours(256) + "\"/>\n";
+	const std::string big = "flam3_palettes=" +
+				file_with("many.xml", many + "</palettes>\n");
+	const std::string compat = "LD_LIBRARY_PATH=" SDL12_COMPAT;
 	const struct {
 		const char *name;
 		std::vector<std::string> limits, env;
 		int status; // -1: 0 or 1
 		std::string we_say;
 	} cases[] = {
+		// ulimit -v 64000: the library's own reader ended in SIGSEGV
+		{"62.5 MB", {"--as=65536000"}, {}, -1, ""},
+		{"62.5 MB, sdl12-compat", {"--as=65536000"}, {compat}, -1, ""},
+		{"62.5 MB, 9.9 MB of palettes",
+		 {"--as=65536000"},
+		 {big},
+		 -1,
+		 ""},
+		{"62.5 MB, 9.9 MB of palettes, sdl12-compat",
+		 {"--as=65536000"},
+		 {big, compat},
+		 -1,
+		 ""},
+		{"70 MB, 9.9 MB of palettes", {"--as=73400320"}, {big}, -1, ""},
 		{"80 MB of address space", {"--as=83886080"}, {}, -1, ""},
 		{"96 MB", {"--as=100663296"}, {}, -1, ""},
 		{"128 MB", {"--as=134217728"}, {}, -1, ""},

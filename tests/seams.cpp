@@ -48,7 +48,6 @@ int __real_SDL_Flip(SDL_Surface *);
 void __real_SDL_UpdateRect(SDL_Surface *, Sint32, Sint32, Uint32, Uint32);
 Uint32 __real_SDL_GetTicks(void);
 void __real_SDL_Quit(void);
-int __real_memfd_create(const char *, unsigned);
 
 int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 			int transp, stat_struct *stats)
@@ -107,15 +106,6 @@ void __wrap_SDL_Quit(void)
 {
 	++seam.quits;
 	__real_SDL_Quit();
-}
-
-int __wrap_memfd_create(const char *name, unsigned flags)
-{
-	if (seam.no_memfd) {
-		errno = ENOSYS;
-		return -1;
-	}
-	return __real_memfd_create(name, flags);
 }
 
 Uint32 __wrap_SDL_GetTicks(void)

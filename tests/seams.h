@@ -17,7 +17,6 @@ struct seams {
 	int flips = 0, updates = 0;
 	int quits = 0;            // SDL_Quit: the display given back
 	bool skip_render = false; // stop just before the library renders
-	bool no_memfd = false;    // memfd_create fails, as without the syscall
 	long ticks = -1;          // what SDL_GetTicks says; -1: the real clock
 	std::vector<int> ivars;   // candidates handed to flam3_random
 	std::function<void()> before_random; // runs before each flam3_random

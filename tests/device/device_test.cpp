@@ -48,13 +48,15 @@ std::vector<std::string> lines(const std::string &s)
 	return v;
 }
 
-// Both builds' transcripts, line by line.
-void expect_same(const std::string &args)
+// Both builds' transcripts, line by line, and their status: 0 unless the
+// case may end in a refusal.
+void expect_same(const std::string &args, bool may_refuse = false)
 {
 	output dev = run(DEVICE_TRANSCRIPT, args);
 	output desk = run(DESKTOP_TRANSCRIPT, args);
-	EXPECT_EQ(dev.status, 0) << dev.text;
-	ASSERT_EQ(desk.status, 0) << desk.text;
+	EXPECT_EQ(dev.status, desk.status) << dev.text;
+	if (!may_refuse)
+		ASSERT_EQ(desk.status, 0) << desk.text;
 	auto a = lines(dev.text), b = lines(desk.text);
 	ASSERT_GT(b.size(), 0u);
 	for (size_t i = 0; i < a.size() && i < b.size(); i++)
@@ -98,8 +100,7 @@ std::string colours(int n, const std::string &odd = "", int at = -1)
 	return s;
 }
 
-// A plain palette and then the rest: the handheld's fast path has kept a
-// palette when it meets what it must leave to libxml2.
+// A plain palette and then the rest.
 std::string palettes(const std::string &rest)
 {
 	return "<palettes>\n" + palette("1", "plain", colours(256)) + rest +
@@ -118,12 +119,9 @@ std::string crlf(std::string s)
 	return s;
 }
 
-// The handheld's flam3 reads flam3's own palette file without libxml2
-// (device/patches/72-palettes-fast.patch) and the colours without sscanf
-// (70): every palette of that file as Debian's library reads it; and
-// files that differ from it in one thing, which the fast path must read
-// the same or leave to libxml2, with the messages of libxml2 and the
-// library about them.
+// Both builds read the palette file with the program's own reader, built
+// with each one's C library: every palette of flam3's file, and of files
+// that differ from it in one thing, the same on both, or the same refusal.
 TEST(device, palettes_as_on_the_desktop)
 {
 	expect_same("palettes");
@@ -140,6 +138,8 @@ TEST(device, palettes_as_on_the_desktop)
 		{"a colour of six digits", odd(colours(256, "0000ff", 100))},
 		{"a colour not from 00", odd(colours(256, "ff00ff00", 100))},
 		{"not hex digits", odd(colours(256, "00gg1122", 100))},
+		{"a colour glibc's sscanf takes",
+		 odd(colours(256, "000x1fff", 100))},
 		{"UTF-8 in a colour", odd(colours(256,
 						  "00\xc3\xa9"
 						  "112",
@@ -187,6 +187,9 @@ TEST(device, palettes_as_on_the_desktop)
 		 palettes(palette("0007", "seven", c) +
 			  palette("999999999", "nines", c))},
 		{"a number with a sign", palettes(palette("-7", "odd", c))},
+		{"numbers of 20 digits",
+		 palettes(palette("12345678901234567890", "big", c) +
+			  palette("-12345678901234567890", "small", c))},
 		{"names of 63, 64 and 100 characters",
 		 palettes(palette("2", name63, c) + palette("3", name64, c) +
 			  palette("4", name100, c))},
@@ -221,7 +224,7 @@ TEST(device, palettes_as_on_the_desktop)
 		ASSERT_TRUE(out);
 		fwrite(f.text.data(), 1, f.text.size(), out);
 		ASSERT_EQ(fclose(out), 0);
-		expect_same("palettes 2>&1");
+		expect_same("palettes 2>&1", true);
 	}
 	unsetenv("flam3_palettes");
 }

@@ -14,7 +14,6 @@
 //   transcript dot DIR SEED...  the same, every point drawn to the
 //                            centre: all the hits in one cell
 //                            (tests/device/dot)
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -362,74 +361,11 @@ static void full_render()
 	close_display();
 }
 
-#if defined(GUARD_ATTRIBUTES)
-// The handheld build: every attribute value the library gets from libxml2
-// ends where a page that cannot be read begins, so that a read past its end
-// ends the driver with SIGSEGV. In musl's heap the byte after a string is
-// a 0, which would pass for the end. Values are freed one by one, so a few
-// slots hold the live ones.
-extern "C" {
-unsigned char *__real_xmlGetProp(const void *node, const unsigned char *name);
-extern void (*xmlFree)(void *);
-}
-static void (*lib_free)(void *);
-static struct {
-	char *value, *map;
-	size_t size;
-} guarded[16];
-
-static void guarded_free(void *p)
-{
-	for (auto &g : guarded)
-		if (p && g.value == p) {
-			munmap(g.map, g.size);
-			g.value = nullptr;
-			return;
-		}
-	lib_free(p);
-}
-
-extern "C" unsigned char *__wrap_xmlGetProp(const void *node,
-					    const unsigned char *name)
-{
-	unsigned char *v = __real_xmlGetProp(node, name);
-	if (!v)
-		return v;
-	if (!lib_free) {
-		lib_free = xmlFree;
-		xmlFree = guarded_free;
-	}
-	for (auto &g : guarded) {
-		if (g.value)
-			continue;
-		const size_t page = sysconf(_SC_PAGESIZE);
-		const size_t n = strlen(reinterpret_cast<char *>(v)) + 1;
-		const size_t room = (n + page - 1) / page * page;
-		void *m = mmap(nullptr, room + page, PROT_READ | PROT_WRITE,
-			       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-		if (m == MAP_FAILED ||
-		    mprotect(static_cast<char *>(m) + room, page, PROT_NONE)) {
-			printf("FAILED: cannot map an attribute value\n");
-			exit(1);
-		}
-		g.map = static_cast<char *>(m);
-		g.size = room + page;
-		g.value = g.map + room - n;
-		memcpy(g.value, v, n);
-		lib_free(v);
-		return reinterpret_cast<unsigned char *>(g.value);
-	}
-	printf("FAILED: more than 16 attribute values at once\n");
-	exit(1);
-}
-#endif
-
-// The library's own record of a palette (pocketflame.h): the colours as its
-// parser read them from the file.
+// The library's record of each palette (pocketflame.h) as the program
+// made it from the file.
 static void palettes()
 {
-	flam3_palette p;
-	flam3_get_palette(0, p, 0.0);
+	need_palettes();
 	printf("%d palettes\n", npalettes);
 	for (int i = 0; i < npalettes; i++) {
 		const lib_palette &l = the_palettes[i];

@@ -706,8 +706,8 @@ class Case:
         """Ends the program by ESCAPE or by a quit from the system (a signal,
         or the window closed): while a flame is shown; in a render, which
         ESCAPE lets finish and a quit from the system abandons, with the
-        RETURNs queued behind it; or, signalled, while it waits for the
-        palette pipe to open."""
+        RETURNs queued behind it; or while it waits for the palette pipe to
+        open, where no flame has been asked for."""
         what = {"escape": "ESCAPE", "close": "a window close",
                 "destroy": "the window destroyed"}.get(how) or signal.Signals(how).name
 
@@ -749,15 +749,19 @@ class Case:
             self.ended(p, QUIT_TIMEOUT, f"after {what} while opening the palette pipe")
             quiet(p)
         elif how == "escape":
-            # The key waits in the queue while the palettes hold the render,
-            # which must then go on past the blue bar.
+            # Pressed once the palettes are read (the program then closes
+            # the pipe), the key waits while the render goes on past the
+            # blue bar.
             fifo = self.fifo()
             p = self.program(env={"flam3_palettes": fifo}, count=True)
             p.window()
             fd = self.open_fifo(fifo, p)
-            p.key("Escape")
             p.cycle = SLOWER_MS
             self.feed(fd)
+            deadline = time.monotonic() + RENDER_TIMEOUT
+            while p.waits_on_fifo(fifo) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            p.key("Escape")
             seen, deadline = [], time.monotonic() + RENDER_TIMEOUT
             while p.alive() and time.monotonic() < deadline:
                 s = self.x.shot()
@@ -996,6 +1000,7 @@ CASES = {
     "quit.sigterm-opening": lambda c: c.quit(signal.SIGTERM, "opening"),
     "quit.sigint-opening": lambda c: c.quit(signal.SIGINT, "opening"),
     "quit.close-opening": lambda c: c.quit("close", "opening"),
+    "quit.escape-opening": lambda c: c.quit("escape", "opening"),
     "quit.destroy": lambda c: c.quit("destroy", "idle"),
     "quit.destroy-rendering": lambda c: c.quit("destroy", "render"),
     "quit.destroy-opening": lambda c: c.quit("destroy", "opening"),
