@@ -14,6 +14,9 @@
 //   transcript dot DIR SEED...  the same, every point drawn to the
 //                            centre: all the hits in one cell
 //                            (tests/device/dot)
+//   transcript edge DIR SEED...  the same, every point half a cell right
+//                            of the buckets' grid, on a middle row and
+//                            on the last: nothing drawn (tests/device/dot)
 #include <unistd.h>
 
 #include <cmath>
@@ -401,6 +404,37 @@ static void to_one_cell(flam3_frame *f)
 	g->rotate = 0.0;
 }
 
+// Each map a contraction to a point half a cell right of the buckets'
+// last column: on the row below the centre, or on the last row. Outside
+// the grid, so the picture is black; a point there that is taken for the
+// next row's first cell, or one past the buckets, is not. No density
+// estimation and a filter of one cell: the grid is the picture.
+static void to_right_edge(flam3_frame *f)
+{
+	one_worker(f);
+	flam3_genome *g = f->genomes;
+	g->center[0] = g->center[1] = 0.0;
+	g->rotate = 0.0;
+	g->zoom = 0.0;
+	g->spatial_oversample = 1;
+	g->spatial_filter_radius = 0.0;
+	g->estimator = 0.0;
+	g->estimator_minimum = 0.0;
+	const double cell = 1.0 / g->pixels_per_unit;
+	const double x = (g->width / 2 + 0.5) * cell;
+	const double ys[2] = {0.5 * cell, (g->height / 2 - 0.5) * cell};
+	for (int i = 0; i < g->num_xforms; i++) {
+		flam3_xform *t = &g->xform[i];
+		memset(t->var, 0, sizeof t->var);
+		t->var[VAR_LINEAR] = 1.0;
+		double c[3][2] = {{1e-6, 0}, {0, 1e-6}, {x, ys[i & 1]}};
+		double post[3][2] = {{1, 0}, {0, 1}, {0, 0}};
+		memcpy(t->c, c, sizeof c);
+		memcpy(t->post, post, sizeof post);
+		t->opacity = 1.0;
+	}
+}
+
 static void pictures(const char *dir, int n, char **seeds,
 		     void (*hook)(flam3_frame *))
 {
@@ -448,10 +482,13 @@ int main(int argc, char **argv)
 		pictures(argv[2], argc - 3, argv + 3, one_worker);
 	else if (!strcmp(what, "dot") && argc > 2)
 		pictures(argv[2], argc - 3, argv + 3, to_one_cell);
+	else if (!strcmp(what, "edge") && argc > 2)
+		pictures(argv[2], argc - 3, argv + 3, to_right_edge);
 	else {
 		fprintf(stderr,
 			"usage: transcript bar|job SEED...|random|render|"
-			"palettes|picture DIR SEED...|dot DIR SEED...\n");
+			"palettes|picture DIR SEED...|dot DIR SEED...|"
+			"edge DIR SEED...\n");
 		return 2;
 	}
 	return failures ? 1 : 0;
