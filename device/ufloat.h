@@ -26,6 +26,8 @@
      relative to the larger operand (to the result for *). Conversions
      truncate toward zero: from float exact, from double to 30 bits, to
      float to 24 bits, to double exact; to int as C's cast, saturated.
+   - a x + b y + c (uf_affine, for the iteration's maps) within 2^-28 of
+     the exact result relative to its largest term, bad for a bad x or y.
    - Division by a reciprocal, within 2^-27. sqrt within 2^-27.
    - The elementary functions, in whole numbers with small tables:
      sin and cos absolutely within 2^-26 + |x| 2^-28 (the argument's own
@@ -64,6 +66,26 @@ struct uf {
 	inline explicit operator double() const;
 #endif
 };
+
+/* To double, for C too (the iteration's points are stored as doubles) */
+static inline double uf_double(uf x)
+{
+	uint32_t a = x.m < 0 ? -(uint32_t)x.m : (uint32_t)x.m, hi;
+	uint32_t s = x.m < 0 ? 0x80000000u : 0;
+	int32_t ex = x.e + 1052;
+	uint64_t b;
+	if (x.m == 0 || ex <= 0)
+		b = (uint64_t)s << 32;
+	else if (ex >= 0x7ff)
+		b = (uint64_t)(s | 0x7ff00000u) << 32;
+	else {
+		hi = s | (uint32_t)ex << 20 | (a >> 9 & 0xfffff);
+		b = (uint64_t)hi << 32 | (uint64_t)(a & 0x1ff) << 23;
+	}
+	double d;
+	__builtin_memcpy(&d, &b, 8);
+	return d;
+}
 
 #ifdef __cplusplus
 #include <math.h>
@@ -178,20 +200,7 @@ UF_INLINE_M uf::operator float() const
 
 UF_INLINE_M uf::operator double() const
 {
-	uint32_t a = m < 0 ? -m : m, s = m < 0 ? 0x80000000u : 0, hi;
-	int32_t ex = e + 1052;
-	uint64_t b;
-	if (m == 0 || ex <= 0)
-		b = (uint64_t)s << 32;
-	else if (ex >= 0x7ff)
-		b = (uint64_t)(s | 0x7ff00000u) << 32;
-	else {
-		hi = s | (uint32_t)ex << 20 | (a >> 9 & 0xfffff);
-		b = (uint64_t)hi << 32 | (uint64_t)(a & 0x1ff) << 23;
-	}
-	double d;
-	__builtin_memcpy(&d, &b, 8);
-	return d;
+	return uf_double(*this);
 }
 
 UF_INLINE uf operator-(uf a)
@@ -227,6 +236,27 @@ UF_INLINE uf operator*(uf a, uf b)
 	if (u == 0) /* a zero; times a bad value, bad */
 		return e >= UF_EZERO + UF_EBAD ? uf_huge : uf_zero;
 	return uf(m, e, 0);
+}
+
+/* a x + b y + c with one normalisation: the products exact in 64 bits,
+   the three terms aligned to the largest and added there */
+UF_INLINE int64_t uf_align(int64_t v, int32_t d)
+{
+	return d > 62 ? 0 : v >> d;
+}
+UF_INLINE uf uf_affine(uf a, uf x, uf b, uf y, uf c)
+{
+	if (uf_bad(x) || uf_bad(y))
+		return uf_huge;
+	int32_t ep = a.e + x.e, eq = b.e + y.e, er = c.e - 30;
+	int32_t e = ep > eq ? ep : eq;
+	e = er > e ? er : e;
+	if (e >= UF_EBAD - 64)
+		return uf_huge;
+	int64_t v = uf_align((int64_t)a.m * x.m, e - ep) +
+		    uf_align((int64_t)b.m * y.m, e - eq) +
+		    uf_align((int64_t)c.m * (1 << 30), e - er);
+	return uf_norm64(v, e);
 }
 
 /* 1/b, by Newton's iteration from a linear start */
