@@ -26,8 +26,6 @@
      relative to the larger operand (to the result for *). Conversions
      truncate toward zero: from float exact, from double to 30 bits, to
      float to 24 bits, to double exact; to int as C's cast, saturated.
-   - a x + b y + c (uf_affine, for the iteration's maps) within 2^-28 of
-     the exact result relative to its largest term, bad for a bad x or y.
    - Division by a reciprocal, within 2^-27. sqrt within 2^-27.
    - The elementary functions, in whole numbers with small tables:
      sin and cos absolutely within 2^-26 + |x| 2^-28 (the argument's own
@@ -238,27 +236,6 @@ UF_INLINE uf operator*(uf a, uf b)
 	return uf(m, e, 0);
 }
 
-/* a x + b y + c with one normalisation: the products exact in 64 bits,
-   the three terms aligned to the largest and added there */
-UF_INLINE int64_t uf_align(int64_t v, int32_t d)
-{
-	return d > 62 ? 0 : v >> d;
-}
-UF_INLINE uf uf_affine(uf a, uf x, uf b, uf y, uf c)
-{
-	if (uf_bad(x) || uf_bad(y))
-		return uf_huge;
-	int32_t ep = a.e + x.e, eq = b.e + y.e, er = c.e - 30;
-	int32_t e = ep > eq ? ep : eq;
-	e = er > e ? er : e;
-	if (e >= UF_EBAD - 64)
-		return uf_huge;
-	int64_t v = uf_align((int64_t)a.m * x.m, e - ep) +
-		    uf_align((int64_t)b.m * y.m, e - eq) +
-		    uf_align((int64_t)c.m * (1 << 30), e - er);
-	return uf_norm64(v, e);
-}
-
 /* 1/b, by Newton's iteration from a linear start */
 UF_INLINE uf uf_recip(uf b)
 {
@@ -352,32 +329,6 @@ UF_INLINE int32_t uf_muls(int32_t a, int32_t b, int s)
 	return (int32_t)((int64_t)a * b >> s);
 }
 
-/* sqrt: a = w 2^k with w in [1, 2); 1/sqrt(w) by Newton's iteration from
-   a linear start, then sqrt(w) = w / sqrt(w), times sqrt(2) for an odd k */
-UF_INLINE uf usqrt(uf a)
-{
-	if (a.m <= 0)
-		return a.m == 0 ? a : uf(sqrtf((float)a));
-	if (uf_bad(a))
-		return a;
-	uint32_t w = (uint32_t)a.m; /* w 2^29 */
-	int32_t k = a.e + 29;
-	/* y 2^31, within 2 % of 1/sqrt(w) */
-	uint32_t y = 2106896207u -
-		     (uint32_t)((uint64_t)(w - (1u << 29)) * 1257966796u >> 30);
-#pragma GCC unroll 3
-	for (int i = 0; i < 3; i++) {
-		/* y (3 - w y^2) / 2 */
-		uint32_t y2 = (uint32_t)((uint64_t)y * y >> 31);
-		uint32_t t = (uint32_t)((uint64_t)w * y2 >> 30);
-		y = (uint32_t)((uint64_t)y * (3221225472u - t) >> 31);
-	}
-	uint32_t r = (uint32_t)((uint64_t)w * y >> 31); /* sqrt(w) 2^29 */
-	if (k & 1)
-		r = (uint32_t)((uint64_t)r * 3037000500u >> 31);
-	return uf_norm((int32_t)r, (k >> 1) - 29);
-}
-
 /* The tables, made by the compiler: Taylor's series in double, which
    is exact to far below the tables' last bit */
 constexpr double uf_cx_sin(double x)
@@ -409,15 +360,61 @@ constexpr double uf_cx_log1p(double c)
 	return 2 * r;
 }
 
-/* sin(i pi/512) as Q30, i = 0 .. 256: a quarter turn in 256 steps */
+/* sqrt(w) at the middles of 256 steps of w in [1, 2), and its first two
+   derivatives over 1 and 2: 1/(2 sqrt w) and -1/(8 w sqrt w) */
+struct uf_sqrttab_t {
+	int32_t s[256]; /* Q30 */
+	int32_t d1[256]; /* Q31 */
+	int32_t d2[256]; /* Q31 */
+};
+constexpr double uf_cx_sqrt(double w)
+{
+	double r = w;
+	for (int i = 0; i < 60; i++)
+		r = (r + w / r) / 2;
+	return r;
+}
+constexpr uf_sqrttab_t uf_make_sqrttab()
+{
+	uf_sqrttab_t t{};
+	for (int i = 0; i < 256; i++) {
+		double w = 1 + (i + 0.5) / 256, r = uf_cx_sqrt(w);
+		t.s[i] = (int32_t)(r * 1073741824.0 + 0.5);
+		t.d1[i] = (int32_t)(2147483648.0 / (2 * r) + 0.5);
+		t.d2[i] = -(int32_t)(2147483648.0 / (8 * w * r) + 0.5);
+	}
+	return t;
+}
+static constexpr uf_sqrttab_t uf_sqrttab = uf_make_sqrttab();
+
+/* sqrt: a = w 2^k with w in [1, 2); sqrt(w) from the table at w's top 8
+   bits by the rest's Taylor polynomial to its square, times sqrt(2) for
+   an odd k */
+UF_INLINE uf usqrt(uf a)
+{
+	if (a.m <= 0)
+		return a.m == 0 ? a : uf(sqrtf((float)a));
+	if (uf_bad(a))
+		return a;
+	int32_t k = a.e + 29, i = a.m >> 21 & 0xff;
+	int32_t d = (a.m & 0x1fffff) - (1 << 20);	 /* Q29 */
+	int32_t d2 = (int32_t)((int64_t)d * d >> 20); /* Q38 */
+	uint32_t r = (uint32_t)(uf_sqrttab.s[i] + uf_muls(d, uf_sqrttab.d1[i], 30) +
+				uf_muls(d2, uf_sqrttab.d2[i], 39));
+	if (k & 1)
+		r = (uint32_t)((uint64_t)r * 3037000500u >> 31);
+	return uf_norm((int32_t)(r >> 1), (k >> 1) - 29);
+}
+
+/* sin(i pi/2048) as Q30, i = 0 .. 1024: a quarter turn in 1024 steps */
 struct uf_sintab_t {
-	int32_t v[257];
+	int32_t v[1025];
 };
 constexpr uf_sintab_t uf_make_sintab()
 {
 	uf_sintab_t t{};
-	for (int i = 0; i <= 256; i++)
-		t.v[i] = (int32_t)(uf_cx_sin(i * 3.14159265358979323846 / 512) *
+	for (int i = 0; i <= 1024; i++)
+		t.v[i] = (int32_t)(uf_cx_sin(i * 3.14159265358979323846 / 2048) *
 					   1073741824.0 +
 				   0.5);
 	return t;
@@ -425,8 +422,8 @@ constexpr uf_sintab_t uf_make_sintab()
 static constexpr uf_sintab_t uf_sintab = uf_make_sintab();
 
 /* sin and cos: the angle in quarter turns as a 32-bit fraction (2/pi to
-   32 bits), the table at its top 8 bits, sin and cos of the rest (below
-   pi/512) by their first terms; below 2^-6 Taylor's series in uf, beyond
+   32 bits), the table at its top 10 bits, sin and cos of the rest (below
+   pi/2048) by their first terms; below 2^-6 Taylor's series in uf, beyond
    2^13 libm's. */
 UF_INLINE void uf_sincos(uf x, uf *s, uf *c)
 {
@@ -442,18 +439,15 @@ UF_INLINE void uf_sincos(uf x, uf *s, uf *c)
 	/* t = |x| 2/pi 2^32: q quarter turns and a fraction f */
 	uint64_t t = (uint64_t)a * 2734261102u >> sh;
 	uint32_t q = (uint32_t)(t >> 32), f = (uint32_t)t;
-	int i = (int)(f >> 24);
-	/* the rest, h = phi 2^37 for phi = (f mod 2^24) 2^-32 pi/2 */
-	int32_t h = (int32_t)((uint64_t)(f & 0xffffff) * 3373259426u >> 26);
-	uint32_t h2 = (uint32_t)((uint64_t)(uint32_t)h * (uint32_t)h >> 37);
-	/* cos phi as Q31 (1 - phi^2/2), sin phi as Q37 (phi - phi^3/6) */
-	uint32_t cp = 0x80000000u - (h2 >> 7);
-	int32_t sp = h - (int32_t)uf_mulhi((uint32_t)uf_muls(h2, h, 37),
-					   715827883u);
-	int32_t si = uf_sintab.v[i], ci = uf_sintab.v[256 - i];
+	int i = (int)(f >> 22);
+	/* the rest, h = phi 2^40 for phi = (f mod 2^22) 2^-32 pi/2 */
+	int32_t h = (int32_t)((uint64_t)(f & 0x3fffff) * 3373259426u >> 23);
+	/* cos phi = 1 - phi^2/2 as Q30; sin phi = phi (phi^3/6 < 2^-33) */
+	int32_t cp = (1 << 30) - (int32_t)((uint64_t)(uint32_t)h * (uint32_t)h >> 51);
+	int32_t si = uf_sintab.v[i], ci = uf_sintab.v[1024 - i];
 	/* sin(a + phi) and cos(a + phi) as Q30 */
-	int32_t vs = (int32_t)((int64_t)si * cp >> 31) + uf_muls(ci, sp, 37);
-	int32_t vc = (int32_t)((int64_t)ci * cp >> 31) - uf_muls(si, sp, 37);
+	int32_t vs = uf_muls(si, cp, 30) + uf_muls(ci, h, 40);
+	int32_t vc = uf_muls(ci, cp, 30) - uf_muls(si, h, 40);
 	int32_t ps, pc;
 	switch (q & 3) {
 	case 0:

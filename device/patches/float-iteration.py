@@ -151,24 +151,12 @@ code = re.sub(r"\bvar(\d+)_(\w+)\s*\(&f", r"varf\1_\2(&f", code)
 code = code.replace("int apply_xform(flam3_genome *cp, int fn, uf *p, uf *q, randctx *rc)",
                     "extern \"C\" int apply_xform_f(xformf *xfs, int fn, uf *p, uf *q, randctx *rc)")
 code = code.replace("cp->xform", "xfs")
-# apply_xform's maps, the colour and the radius squared, a x + b y + c,
-# with one normalisation each (uf_affine) instead of one an operation
-ax = code.index("int apply_xform_f(")
-operand = r"(?:\([^()]*\)|[\w.\->]+(?:\[\w+\][\w.\->]*)*)"
-affine = re.compile(r"= (%s)\s*\*\s*(%s) \+ (%s)\s*\*\s*(%s)(?: \+ (%s))?;"
-                    % ((operand,) * 5))
-body, n = affine.subn(lambda m: "= uf_affine(%s, %s, %s, %s, %s);"
-                      % (m.group(1), m.group(2), m.group(3), m.group(4), m.group(5) or "uf_zero"),
-                      code[ax:])
-if n != 6:
-    sys.exit("float-iteration: apply_xform's maps not found (%d of 6)" % n)
-code = code[:ax] + body
 if "flam3_genome" in code or re.search(r"\bcp->", code):
     sys.exit("float-iteration: the genome is still used")
 
 # What the float code may call: its own functions, libm's float functions,
 # flam3's random numbers.
-known = set("u" + m for m in math) | {"rand01f", "rand11f", "badvaluef", "uf", "apply_xform_f", "uf_affine",
+known = set("u" + m for m in math) | {"rand01f", "rand11f", "badvaluef", "uf", "apply_xform_f",
          "flam3_random_isaac_bit"}
 known |= set(re.findall(r"^static\s+(?:void|int)\s+(\w+)\s*\(", code, re.M))
 keywords = {"if", "for", "while", "switch", "return", "sizeof", "case"}

@@ -102,13 +102,6 @@ static void arithmetic(long n)
 			near("div", a, b, q, x / y, x / y, t27, 0);
 			canonical("div", a, b, q);
 		}
-		/* a x + b y + c, c and a term that may cancel */
-		uf c = below(4) ? draw() : -(a * b), w = draw();
-		double vc = (double)c, vw = (double)w;
-		double big3 = fmax(fabs(x * y), fmax(fabs(vw * vw), fabs(vc)));
-		near("affine", a, b, uf_affine(a, b, w, w, c),
-		     x * y + vw * vw + vc, big3, t28, 0);
-		canonical("affine", a, b, uf_affine(a, b, w, w, c));
 		uf r = usqrt(ufabs(a));
 		near("sqrt", a, b, r, sqrt(fabs(x)), sqrt(fabs(x)), t27, 0);
 		canonical("sqrt", a, b, r);
@@ -348,8 +341,6 @@ static void edges()
 		uf s, c;
 		usincos(v, &s, &c);
 		uf r[] = {v - v, v + -v, v * zero, zero * v, zero / v,
-			  uf_affine(zero, v, one, one, one),
-			  uf_affine(one, one, zero, v, one),
 			  one / v, v / v, uf(1e-30f) * v, usqrt(ufabs(v)),
 			  ulog(ufabs(v)), ulog(v), uexp(v), uexp(-v),
 			  uatan2(v, one), uatan2(one, v), uatan(v), usin(v),
