@@ -505,27 +505,42 @@ static inline uf ucos(uf x)
 	return c;
 }
 
+/* num/den as Q31 for 0 <= num <= den, den in [2^29, 2^31): den's
+   reciprocal by Newton's iteration from a linear start, as uf_recip's */
+UF_INLINE uint32_t uf_ratio(uint32_t num, uint32_t den)
+{
+	int sh = den >= 1u << 30;
+	uint32_t a = den >> sh;
+	uint32_t x = 3031741621u - (uint32_t)((uint64_t)a * 2021161081u >> 30);
+#pragma GCC unroll 3
+	for (int i = 0; i < 3; i++) {
+		uint32_t bx = (uint32_t)((uint64_t)a * x >> 30);
+		x = (uint32_t)((uint64_t)x * (0x80000000u - bx) >> 30);
+	}
+	return (uint32_t)((uint64_t)num * x >> (29 + sh));
+}
+
 /* atan2 and atan: the angle of the smaller side s over the larger l, by
-   pi/4 + atan((s - l)/(s + l)) above tan(pi/8), Cephes' polynomial in
-   Q31 whole numbers: one division either way */
+   pi/4 + atan((s - l)/(s + l)) above tan(pi/8), Cephes' polynomial: the
+   sides aligned, their ratio and the polynomial in Q31 whole numbers */
 static inline uf uatan2(uf y, uf x)
 {
 	if (uf_bad(y) || uf_bad(x))
 		return uf_huge;
 	if (x.m == 0 && y.m == 0)
 		return uf_zero;
-	uf ay = ufabs(y), ax = ufabs(x);
-	bool steep = ay > ax;
-	uf s = steep ? ax : ay, l = steep ? ay : ax, t;
-	int32_t a = 0; /* the angle, Q29 */
-	if (s > l * uf(0.41421356237309503f)) {
-		t = (s - l) / (s + l);
+	uint32_t ay = y.m < 0 ? 0u - (uint32_t)y.m : (uint32_t)y.m;
+	uint32_t ax = x.m < 0 ? 0u - (uint32_t)x.m : (uint32_t)x.m;
+	bool steep = y.e > x.e || (y.e == x.e && ay > ax);
+	uint32_t s = steep ? ax : ay, l = steep ? ay : ax;
+	uint32_t d = (uint32_t)(steep ? y.e - x.e : x.e - y.e);
+	s = d > 31 ? 0 : s >> d;
+	int32_t a = 0, v; /* the angle, Q29; the ratio, Q31 */
+	if (s > (uint32_t)((uint64_t)l * 1779033704u >> 32)) { /* tan(pi/8) */
+		v = -(int32_t)uf_ratio(l - s, l + s);
 		a = 421657428; /* pi/4 */
 	} else
-		t = s / l;
-	/* |t| <= tan(pi/8) as Q31 */
-	int sh = -31 - t.e;
-	int32_t v = t.m == 0 || sh > 31 ? 0 : t.m >> sh;
+		v = (int32_t)uf_ratio(s, l);
 	int32_t z = uf_muls(v, v, 31);
 	int32_t p = uf_muls(z, 172954147, 31) - 298020613;
 	p = uf_muls(p, z, 31) + 429018732;
