@@ -471,37 +471,46 @@ UF_INLINE void uf_sincos(uf x, uf *s, uf *c)
 	*c = uf_norm(pc, -30);
 }
 
-static inline void usincos(uf x, uf *s, uf *c)
+/* Beyond 2^13, libm's; a bad value stays bad. Apart and cold: the common
+   path then needs no stack frame of its own. */
+__attribute__((noinline, cold)) static void uf_sincos_far(uf x, uf *s,
+							   uf *c)
 {
-	if (x.e >= 13 - 29) {
-		if (uf_bad(x)) {
-			*s = *c = uf_huge;
-			return;
-		}
-		float fs, fc;
-		sincosf((float)x, &fs, &fc);
-		*s = fs;
-		*c = fc;
+	if (uf_bad(x)) {
+		*s = *c = uf_huge;
 		return;
 	}
-	uf_sincos(x, s, c);
+	float fs, fc;
+	sincosf((float)x, &fs, &fc);
+	*s = fs;
+	*c = fc;
+}
+
+static inline void usincos(uf x, uf *s, uf *c)
+{
+	if (x.e >= 13 - 29)
+		uf_sincos_far(x, s, c);
+	else
+		uf_sincos(x, s, c);
 }
 
 /* One of them alone: the other's few instructions are dropped */
 static inline uf usin(uf x)
 {
-	if (x.e >= 13 - 29)
-		return uf_bad(x) ? x : uf(sinf((float)x));
 	uf s, c;
-	uf_sincos(x, &s, &c);
+	if (x.e >= 13 - 29)
+		uf_sincos_far(x, &s, &c);
+	else
+		uf_sincos(x, &s, &c);
 	return s;
 }
 static inline uf ucos(uf x)
 {
-	if (x.e >= 13 - 29)
-		return uf_bad(x) ? ufabs(x) : uf(cosf((float)x));
 	uf s, c;
-	uf_sincos(x, &s, &c);
+	if (x.e >= 13 - 29)
+		uf_sincos_far(x, &s, &c);
+	else
+		uf_sincos(x, &s, &c);
 	return c;
 }
 
