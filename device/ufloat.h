@@ -30,7 +30,7 @@
    - The elementary functions, in whole numbers with small tables:
      sin and cos absolutely within 2^-26 + |x| 2^-28 (the argument's own
      uncertainty) for |x| < 2^13, beyond that libm's; atan2 and atan
-     absolutely within 2^-22; exp relatively within 2^-26 + |x| 2^-28;
+     absolutely within 2^-26; exp relatively within 2^-26 + |x| 2^-28;
      log relatively within 2^-26 for positive arguments (near 1 too:
      w - 1 is exact); pow relatively within 2^-25 + |y ln x| 2^-25; sinh,
      cosh and tanh relatively within 2^-25 + |x| 2^-27; log and pow of
@@ -236,24 +236,41 @@ UF_INLINE uf operator*(uf a, uf b)
 	return uf(m, e, 0);
 }
 
-/* 1/b, by Newton's iteration from a linear start */
+/* 1/b' for b' = a/2^30 in [0.5, 1), as Q30: at the middles of 256 steps
+   of b', within 2^-9 */
+struct uf_reciptab_t {
+	uint32_t v[256];
+};
+constexpr uf_reciptab_t uf_make_reciptab()
+{
+	uf_reciptab_t t{};
+	for (int i = 0; i < 256; i++)
+		t.v[i] = (uint32_t)(1073741824.0 / (0.5 + (i + 0.5) / 512) + 0.5);
+	return t;
+}
+static constexpr uf_reciptab_t uf_reciptab = uf_make_reciptab();
+
+/* 1/b' as Q30 for a = b' 2^30 in [2^29, 2^30): the table's start, then
+   Newton's iteration x (2 - b' x) twice, the error squaring each time */
+UF_INLINE uint32_t uf_recip30(uint32_t a)
+{
+	uint32_t x = uf_reciptab.v[a >> 21 & 0xff];
+#pragma GCC unroll 2
+	for (int i = 0; i < 2; i++) {
+		uint32_t bx = (uint32_t)((uint64_t)a * x >> 30); /* b' x, Q30 */
+		x = (uint32_t)((uint64_t)x * (0x80000000u - bx) >> 30);
+	}
+	return x;
+}
+
+/* 1/b */
 UF_INLINE uf uf_recip(uf b)
 {
 	if (b.m == 0 || uf_bad(b))
 		return uf_huge;
-	/* [2^29, 2^30): b' = a / 2^30 in [0.5, 1) */
 	uint32_t a = b.m < 0 ? 0u - (uint32_t)b.m : (uint32_t)b.m;
-	/* x ~ 1/b' in (1, 2], as x / 2^30: 48/17 - 32/17 b' within 1/17 */
-	uint32_t x = 3031741621u - (uint32_t)((uint64_t)a * 2021161081u >> 30);
-#pragma GCC unroll 3
-	for (int i = 0; i < 3; i++) {
-		/* x (2 - b' x): the error squares */
-		uint32_t bx =
-			(uint32_t)((uint64_t)a * x >> 30); /* b' x, as /2^30 */
-		x = (uint32_t)((uint64_t)x * (0x80000000u - bx) >> 30);
-	}
 	/* x / 2^30 ~ 1/b' in (1, 2]: 1/b = x 2^-30 2^-30 2^-e */
-	uf r = uf_norm((int32_t)(x >> 2), -b.e - 58);
+	uf r = uf_norm((int32_t)(uf_recip30(a) >> 2), -b.e - 58);
 	return b.m < 0 ? -r : r;
 }
 
@@ -514,24 +531,38 @@ static inline uf ucos(uf x)
 	return c;
 }
 
-/* num/den as Q31 for 0 <= num <= den, den in [2^29, 2^31): den's
-   reciprocal by Newton's iteration from a linear start, as uf_recip's */
-UF_INLINE uint32_t uf_ratio(uint32_t num, uint32_t den)
+/* atan(t) and its first two derivatives, 1/(1 + t^2) and
+   -t/(1 + t^2)^2, at the middles of 256 steps of t in [0, 1], as Q31 */
+struct uf_atantab_t {
+	int32_t a[257], d1[257], d2[257];
+};
+/* atan(t) = 2 atan(t / (1 + sqrt(1 + t^2))), then its series */
+constexpr double uf_cx_atan(double t)
 {
-	int sh = den >= 1u << 30;
-	uint32_t a = den >> sh;
-	uint32_t x = 3031741621u - (uint32_t)((uint64_t)a * 2021161081u >> 30);
-#pragma GCC unroll 3
-	for (int i = 0; i < 3; i++) {
-		uint32_t bx = (uint32_t)((uint64_t)a * x >> 30);
-		x = (uint32_t)((uint64_t)x * (0x80000000u - bx) >> 30);
+	double u = t / (1 + uf_cx_sqrt(1 + t * t)), p = u, r = 0;
+	for (int i = 1; i < 80; i += 2) {
+		r += (i & 2 ? -p : p) / i;
+		p *= u * u;
 	}
-	return (uint32_t)((uint64_t)num * x >> (29 + sh));
+	return 2 * r;
 }
+constexpr uf_atantab_t uf_make_atantab()
+{
+	uf_atantab_t t{};
+	for (int i = 0; i <= 256; i++) {
+		double c = (i + 0.5) / 256, q = 1 + c * c;
+		t.a[i] = (int32_t)(uf_cx_atan(c) * 2147483648.0 + 0.5);
+		t.d1[i] = (int32_t)(2147483648.0 / q + 0.5);
+		t.d2[i] = -(int32_t)(c / (q * q) * 2147483648.0 + 0.5);
+	}
+	return t;
+}
+static constexpr uf_atantab_t uf_atantab = uf_make_atantab();
 
-/* atan2 and atan: the angle of the smaller side s over the larger l, by
-   pi/4 + atan((s - l)/(s + l)) above tan(pi/8), Cephes' polynomial: the
-   sides aligned, their ratio and the polynomial in Q31 whole numbers */
+/* atan2 and atan: the angle of the smaller side s over the larger l, the
+   sides aligned, s/l as Q31 by l's reciprocal, atan(s/l) from the table
+   at its top 8 bits by the rest's Taylor polynomial to its square (the
+   cube is below 2^-28) */
 static inline uf uatan2(uf y, uf x)
 {
 	if (uf_bad(y) || uf_bad(x))
@@ -544,17 +575,16 @@ static inline uf uatan2(uf y, uf x)
 	uint32_t s = steep ? ax : ay, l = steep ? ay : ax;
 	uint32_t d = (uint32_t)(steep ? y.e - x.e : x.e - y.e);
 	s = d > 31 ? 0 : s >> d;
-	int32_t a = 0, v; /* the angle, Q29; the ratio, Q31 */
-	if (s > (uint32_t)((uint64_t)l * 1779033704u >> 32)) { /* tan(pi/8) */
-		v = -(int32_t)uf_ratio(l - s, l + s);
-		a = 421657428; /* pi/4 */
-	} else
-		v = (int32_t)uf_ratio(s, l);
-	int32_t z = uf_muls(v, v, 31);
-	int32_t p = uf_muls(z, 172954147, 31) - 298020613;
-	p = uf_muls(p, z, 31) + 429018732;
-	p = uf_muls(p, z, 31) - 715823826;
-	a += (v + uf_muls(uf_muls(v, z, 31), p, 31)) >> 2;
+	/* t = s/l as Q31: s 2^30 / l = s (1/l') with l' = l/2^30 */
+	uint32_t t = (uint32_t)((uint64_t)s * uf_recip30(l) >> 29);
+	if (t > 0x80000000u)
+		t = 0x80000000u;
+	int i = (int)(t >> 23);
+	int32_t dt = (int32_t)(t - ((uint32_t)i << 23)) - (1 << 22);
+	int32_t dt2 = uf_muls(dt, dt, 31);
+	int32_t a = uf_atantab.a[i] + uf_muls(dt, uf_atantab.d1[i], 31) +
+		    uf_muls(dt2, uf_atantab.d2[i], 31);
+	a >>= 2; /* Q29 */
 	if (steep)
 		a = 843314857 - a; /* pi/2 */
 	if (x.m < 0)

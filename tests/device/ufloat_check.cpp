@@ -147,7 +147,7 @@ static void angles(long n)
 			    : y.m == 0           ? M_PI
 			    : y.m < 0            ? -M_PI / 2
 						 : M_PI / 2;
-		near("atan2", y, x, uatan2(y, x), a, 1, 0, 1.0 / (1 << 22));
+		near("atan2", y, x, uatan2(y, x), a, 1, 0, 1.0 / (1 << 26));
 	}
 }
 
