@@ -457,14 +457,15 @@ UF_INLINE void uf_sincos(uf x, uf *s, uf *c)
 	uint64_t t = (uint64_t)a * 2734261102u >> sh;
 	uint32_t q = (uint32_t)(t >> 32), f = (uint32_t)t;
 	int i = (int)(f >> 22);
-	/* the rest, h = phi 2^40 for phi = (f mod 2^22) 2^-32 pi/2 */
-	int32_t h = (int32_t)((uint64_t)(f & 0x3fffff) * 3373259426u >> 23);
-	/* cos phi = 1 - phi^2/2 as Q30; sin phi = phi (phi^3/6 < 2^-33) */
-	int32_t cp = (1 << 30) - (int32_t)((uint64_t)(uint32_t)h * (uint32_t)h >> 51);
-	int32_t si = uf_sintab.v[i], ci = uf_sintab.v[1024 - i];
-	/* sin(a + phi) and cos(a + phi) as Q30 */
-	int32_t vs = uf_muls(si, cp, 30) + uf_muls(ci, h, 40);
-	int32_t vc = uf_muls(ci, cp, 30) - uf_muls(si, h, 40);
+	/* the rest, h = phi 2^32 for phi = (f mod 2^22) 2^-32 pi/2 */
+	uint32_t h = uf_mulhi((f & 0x3fffff) << 10, 3373259426u) >> 9;
+	/* cos phi = 1 - phi^2/2 as Q32 (less 2^-32); sin phi = phi (its
+	   cube's sixth is below 2^-33); all four products high halves */
+	uint32_t cp = 0xffffffffu - (uf_mulhi(h, h) >> 1);
+	uint32_t si = (uint32_t)uf_sintab.v[i], ci = (uint32_t)uf_sintab.v[1024 - i];
+	/* sin(a + phi) and cos(a + phi) as Q30, both >= 0 */
+	int32_t vs = (int32_t)(uf_mulhi(si, cp) + uf_mulhi(ci, h));
+	int32_t vc = (int32_t)(uf_mulhi(ci, cp) - uf_mulhi(si, h));
 	int32_t ps, pc;
 	switch (q & 3) {
 	case 0:
