@@ -236,6 +236,22 @@ UF_INLINE uf operator*(uf a, uf b)
 	return uf(m, e, 0);
 }
 
+/* The high halves of 32 x 32 bit products, unsigned and signed (one
+   instruction and a move on MIPS32: shifts by 32 cost nothing), and a
+   signed product shifted */
+UF_INLINE uint32_t uf_mulhi(uint32_t a, uint32_t b)
+{
+	return (uint32_t)((uint64_t)a * b >> 32);
+}
+UF_INLINE int32_t uf_mulhs(int32_t a, int32_t b)
+{
+	return (int32_t)((int64_t)a * b >> 32);
+}
+UF_INLINE int32_t uf_muls(int32_t a, int32_t b, int s)
+{
+	return (int32_t)((int64_t)a * b >> s);
+}
+
 /* 1/b' for b' = a/2^30 in [0.5, 1), as Q30: at the middles of 256 steps
    of b', within 2^-9 */
 struct uf_reciptab_t {
@@ -257,8 +273,9 @@ UF_INLINE uint32_t uf_recip30(uint32_t a)
 	uint32_t x = uf_reciptab.v[a >> 21 & 0xff];
 #pragma GCC unroll 2
 	for (int i = 0; i < 2; i++) {
-		uint32_t bx = (uint32_t)((uint64_t)a * x >> 30); /* b' x, Q30 */
-		x = (uint32_t)((uint64_t)x * (0x80000000u - bx) >> 30);
+		/* b' x as Q30, then x (2 - b' x): x stays below 2^31 */
+		uint32_t bx = uf_mulhi(a << 2, x);
+		x = uf_mulhi(x << 1, (0x80000000u - bx) << 1);
 	}
 	return x;
 }
@@ -336,16 +353,6 @@ UF_INLINE uf ufabs(uf a)
 	return uf(a.m < 0 ? -a.m : a.m, a.e, 0);
 }
 
-/* The high half of a 32 x 32 bit product, and a signed one shifted */
-UF_INLINE uint32_t uf_mulhi(uint32_t a, uint32_t b)
-{
-	return (uint32_t)((uint64_t)a * b >> 32);
-}
-UF_INLINE int32_t uf_muls(int32_t a, int32_t b, int s)
-{
-	return (int32_t)((int64_t)a * b >> s);
-}
-
 /* The tables, made by the compiler: Taylor's series in double, which
    is exact to far below the tables' last bit */
 constexpr double uf_cx_sin(double x)
@@ -415,11 +422,11 @@ UF_INLINE uf usqrt(uf a)
 		return a;
 	int32_t k = a.e + 29, i = a.m >> 21 & 0xff;
 	int32_t d = (a.m & 0x1fffff) - (1 << 20);	 /* Q29 */
-	int32_t d2 = (int32_t)((int64_t)d * d >> 20); /* Q38 */
-	uint32_t r = (uint32_t)(uf_sqrttab.s[i] + uf_muls(d, uf_sqrttab.d1[i], 30) +
+	int32_t d2 = uf_mulhs(d * 64, d * 64); /* Q38 */
+	uint32_t r = (uint32_t)(uf_sqrttab.s[i] + uf_mulhs(d * 4, uf_sqrttab.d1[i]) +
 				uf_muls(d2, uf_sqrttab.d2[i], 39));
 	if (k & 1)
-		r = (uint32_t)((uint64_t)r * 3037000500u >> 31);
+		r = uf_mulhi(r << 1, 3037000500u);
 	return uf_norm((int32_t)(r >> 1), (k >> 1) - 29);
 }
 
@@ -577,14 +584,14 @@ static inline uf uatan2(uf y, uf x)
 	uint32_t d = (uint32_t)(steep ? y.e - x.e : x.e - y.e);
 	s = d > 31 ? 0 : s >> d;
 	/* t = s/l as Q31: s 2^30 / l = s (1/l') with l' = l/2^30 */
-	uint32_t t = (uint32_t)((uint64_t)s * uf_recip30(l) >> 29);
+	uint32_t t = uf_mulhi(s << 2, uf_recip30(l)) << 1; /* 1/l' <= 2^31 */
 	if (t > 0x80000000u)
 		t = 0x80000000u;
 	int i = (int)(t >> 23);
 	int32_t dt = (int32_t)(t - ((uint32_t)i << 23)) - (1 << 22);
-	int32_t dt2 = uf_muls(dt, dt, 31);
-	int32_t a = uf_atantab.a[i] + uf_muls(dt, uf_atantab.d1[i], 31) +
-		    uf_muls(dt2, uf_atantab.d2[i], 31);
+	int32_t dt2 = uf_mulhs(dt * 2, dt);
+	int32_t a = uf_atantab.a[i] + uf_mulhs(dt * 2, uf_atantab.d1[i]) +
+		    uf_mulhs(dt2 * 2, uf_atantab.d2[i]);
 	a >>= 2; /* Q29 */
 	if (steep)
 		a = 843314857 - a; /* pi/2 */
