@@ -37,7 +37,8 @@
      zero and negatives are libm's. tan as sin over cos, within
      (2^-25 + |x| 2^-28) / cos^2 x for |x| < 2^13, beyond that libm's;
      log10 as log times 1/ln 10, relatively within 2^-25. floor, ceil,
-     trunc, rint (to even) and fmod are exact. acos and asin through
+     trunc and rint (to even) are exact, and so is fmod for x/y below
+     2^64 (beyond, libm's float fmod). acos and asin through
      libm's float functions (within float's precision of them).
    tests/device/ufloat_check.cpp checks these against double, over
    arbitrary IEEE values for the conversions. */
