@@ -5,36 +5,43 @@
    or static constructors, nothing of the C++ library); C sees the struct.
 
    Contract:
-   - Value m * 2^e. m is a signed 32-bit mantissa, |m| in [2^29, 2^30),
-     29 bits after the leading one (IEEE float has 23); zero is m = 0 with
-     e = UF_EZERO, and nothing else: each value has one representation,
-     so == compares the fields.
-   - Range: e is an int; no operation here takes it anywhere near its
-     limits for the iteration's values. There are no infinities, NaNs or
-     subnormals: IEEE infinities and NaNs, a division by zero and the
-     overflow of exp and pow give a number of magnitude 2^(UF_EHUGE + 29),
-     which stays beyond the iteration's bad-value bound (1e10) through
-     arithmetic with ordinary numbers; times zero it is zero, and two of
-     them (a difference, a quotient) give an ordinary number where IEEE's
-     would give a NaN.
+   - Value m * 2^e. m is an int32_t with |m| in [2^29, 2^30): 30
+     significant bits (IEEE float has 24); e is an int. Zero is m = 0
+     with e = UF_EZERO, and nothing else: each value has one
+     representation, so == compares the fields.
+   - Range: ordinary values have e below UF_EBAD (2^19), magnitudes far
+     beyond double's. There are no infinities, subnormals or NaNs, but a
+     bad value: m = +-2^29 with e = UF_EHUGE, or any e >= UF_EBAD. IEEE
+     infinities and NaNs, a division by zero, the overflow of exp and pow
+     and libm's NaNs give one. A bad value stays bad: through +, -, *, /
+     with anything (zero among them: bad - bad and bad * 0 are bad), and
+     through every function here, so that a point born from a NaN or an
+     infinity is beyond the iteration's bad-value bound (1e10) and is
+     discarded, as on IEEE. (IEEE's 1/inf = 0 is bad here too.)
      To float and double, a magnitude beyond their range is an infinity,
-     one below their normal range zero.
-   - Rounding: toward minus infinity (the mantissa's low bits are shifted
-     off): +, -, * are within 2^-28 of the exact result relative to the
-     larger operand (to the result for *); conversions from float are
-     exact, from double and to float and double truncated.
-   - Division by a reciprocal, within 2^-27. The elementary functions in
-     this arithmetic, within 2^-22 of the true value: sqrt; sin and cos
-     absolutely, plus |x| 2^-28 (the argument's own uncertainty), for
-     |x| < 2^13, beyond that libm's; atan2 and atan absolutely; exp, log
-     and pow relatively, for positive arguments (exp's and pow's plus the
-     product's own uncertainty, |y ln x| 2^-28); log and pow of zero and
-     negatives are libm's. tan as sin over cos, within
-     (2^-21 + |x| 2^-28) / cos^2 x for |x| < 2^13 (an error of the angle
-     and the slope there), beyond that libm's; log10 as log times 1/ln 10,
-     relatively within 2^-22 + 2^-28. The rest through libm's float
-     functions (within float's precision of them).
-   tests/device/ufloat_check.cpp checks these against double. */
+     one below their normal range zero. From float and double, any IEEE
+     value: zero and subnormals give zero, infinities and NaNs a bad value.
+   - Rounding: +, -, * round toward minus infinity (the mantissa's low
+     bits are shifted off) and are within 2^-28 of the exact result
+     relative to the larger operand (to the result for *). Conversions
+     truncate toward zero: from float exact, from double to 30 bits, to
+     float to 24 bits, to double exact; to int as C's cast, saturated.
+   - Division by a reciprocal, within 2^-27. sqrt within 2^-27.
+   - The elementary functions, in whole numbers with small tables:
+     sin and cos absolutely within 2^-26 + |x| 2^-28 (the argument's own
+     uncertainty) for |x| < 2^13, beyond that libm's; atan2 and atan
+     absolutely within 2^-26; exp relatively within 2^-26 + |x| 2^-28;
+     log relatively within 2^-26 for positive arguments (near 1 too:
+     w - 1 is exact); pow relatively within 2^-25 + |y ln x| 2^-25; sinh,
+     cosh and tanh relatively within 2^-25 + |x| 2^-27; log and pow of
+     zero and negatives are libm's. tan as sin over cos, within
+     (2^-25 + |x| 2^-28) / cos^2 x for |x| < 2^13, beyond that libm's;
+     log10 as log times 1/ln 10, relatively within 2^-25. floor, ceil,
+     trunc and rint (to even) are exact, and so is fmod for x/y below
+     2^64 (beyond, libm's float fmod). acos and asin through
+     libm's float functions (within float's precision of them).
+   tests/device/ufloat_check.cpp checks these against double, over
+   arbitrary IEEE values for the conversions. */
 #ifndef UFLOAT_H
 #define UFLOAT_H
 
@@ -42,6 +49,7 @@
 
 #define UF_EZERO (-(1 << 28))
 #define UF_EHUGE (1 << 20)
+#define UF_EBAD (1 << 19)
 
 typedef struct uf uf;
 struct uf {
@@ -58,6 +66,26 @@ struct uf {
 #endif
 };
 
+/* To double, for C too (the iteration's points are stored as doubles) */
+static inline double uf_double(uf x)
+{
+	uint32_t a = x.m < 0 ? -(uint32_t)x.m : (uint32_t)x.m, hi;
+	uint32_t s = x.m < 0 ? 0x80000000u : 0;
+	int32_t ex = x.e + 1052;
+	uint64_t b;
+	if (x.m == 0 || ex <= 0)
+		b = (uint64_t)s << 32;
+	else if (ex >= 0x7ff)
+		b = (uint64_t)(s | 0x7ff00000u) << 32;
+	else {
+		hi = s | (uint32_t)ex << 20 | (a >> 9 & 0xfffff);
+		b = (uint64_t)hi << 32 | (uint64_t)(a & 0x1ff) << 23;
+	}
+	double d;
+	__builtin_memcpy(&d, &b, 8);
+	return d;
+}
+
 #ifdef __cplusplus
 #include <math.h>
 
@@ -66,6 +94,12 @@ struct uf {
 #define UF_INLINE_M inline __attribute__((always_inline))
 
 static constexpr uf uf_zero(0, UF_EZERO, 0);
+static constexpr uf uf_huge(1 << 29, UF_EHUGE, 0);
+
+UF_INLINE bool uf_bad(uf a)
+{
+	return a.e >= UF_EBAD;
+}
 
 UF_INLINE uint32_t uf_bits(float x)
 {
@@ -74,16 +108,27 @@ UF_INLINE uint32_t uf_bits(float x)
 	return b;
 }
 
-/* m * 2^e for any m but INT32_MIN */
+/* m * 2^e for any m but INT32_MIN; a bad e stays bad when m cancels */
 UF_INLINE uf uf_norm(int32_t m, int32_t e)
 {
 	uint32_t a = m < 0 ? -(uint32_t)m : (uint32_t)m;
 	if (a == 0)
-		return uf_zero;
+		return e >= UF_EBAD ? uf_huge : uf_zero;
 	int s = __builtin_clz(a) - 2;
 	if (s >= 0)
 		return uf((int32_t)((uint32_t)m << s), e - s, 0);
 	return uf(m >> -s, e - s, 0);
+}
+
+/* v * 2^e for a 64-bit v, its magnitude truncated */
+UF_INLINE uf uf_norm64(int64_t v, int32_t e)
+{
+	uint64_t a = v < 0 ? -(uint64_t)v : (uint64_t)v;
+	if (a == 0)
+		return uf_zero;
+	int s = 34 - __builtin_clzll(a);
+	uint32_t m = s >= 0 ? (uint32_t)(a >> s) : (uint32_t)a << -s;
+	return uf(v < 0 ? -(int32_t)m : (int32_t)m, e + s, 0);
 }
 
 UF_INLINE_M uf::uf(float x)
@@ -154,20 +199,7 @@ UF_INLINE_M uf::operator float() const
 
 UF_INLINE_M uf::operator double() const
 {
-	uint32_t a = m < 0 ? -m : m, s = m < 0 ? 0x80000000u : 0, hi;
-	int32_t ex = e + 1052;
-	uint64_t b;
-	if (m == 0 || ex <= 0)
-		b = (uint64_t)s << 32;
-	else if (ex >= 0x7ff)
-		b = (uint64_t)(s | 0x7ff00000u) << 32;
-	else {
-		hi = s | (uint32_t)ex << 20 | (a >> 9 & 0xfffff);
-		b = (uint64_t)hi << 32 | (uint64_t)(a & 0x1ff) << 23;
-	}
-	double d;
-	__builtin_memcpy(&d, &b, 8);
-	return d;
+	return uf_double(*this);
 }
 
 UF_INLINE uf operator-(uf a)
@@ -200,29 +232,63 @@ UF_INLINE uf operator*(uf a, uf b)
 	uint32_t u = m < 0 ? -(uint32_t)m : (uint32_t)m;
 	if (u >= 1u << 30)
 		return uf(m >> 1, e + 1, 0);
-	if (u == 0)
-		return uf_zero;
+	if (u == 0) /* a zero; times a bad value, bad */
+		return e >= UF_EZERO + UF_EBAD ? uf_huge : uf_zero;
 	return uf(m, e, 0);
 }
 
-/* 1/b, by Newton's iteration from a linear start */
+/* The high halves of 32 x 32 bit products, unsigned and signed (one
+   instruction and a move on MIPS32: shifts by 32 cost nothing), and a
+   signed product shifted */
+UF_INLINE uint32_t uf_mulhi(uint32_t a, uint32_t b)
+{
+	return (uint32_t)((uint64_t)a * b >> 32);
+}
+UF_INLINE int32_t uf_mulhs(int32_t a, int32_t b)
+{
+	return (int32_t)((int64_t)a * b >> 32);
+}
+UF_INLINE int32_t uf_muls(int32_t a, int32_t b, int s)
+{
+	return (int32_t)((int64_t)a * b >> s);
+}
+
+/* 1/b' for b' = a/2^30 in [0.5, 1), as Q30: at the middles of 256 steps
+   of b', within 2^-9 */
+struct uf_reciptab_t {
+	uint32_t v[256];
+};
+constexpr uf_reciptab_t uf_make_reciptab()
+{
+	uf_reciptab_t t{};
+	for (int i = 0; i < 256; i++)
+		t.v[i] = (uint32_t)(1073741824.0 / (0.5 + (i + 0.5) / 512) + 0.5);
+	return t;
+}
+static constexpr uf_reciptab_t uf_reciptab = uf_make_reciptab();
+
+/* 1/b' as Q30 for a = b' 2^30 in [2^29, 2^30): the table's start, then
+   Newton's iteration x (2 - b' x) twice, the error squaring each time */
+UF_INLINE uint32_t uf_recip30(uint32_t a)
+{
+	uint32_t x = uf_reciptab.v[a >> 21 & 0xff];
+#pragma GCC unroll 2
+	for (int i = 0; i < 2; i++) {
+		/* b' x as Q30, then x (2 - b' x): x stays below 2^31 */
+		uint32_t bx = uf_mulhi(a << 2, x);
+		x = uf_mulhi(x << 1, (0x80000000u - bx) << 1);
+	}
+	return x;
+}
+
+/* 1/b */
 UF_INLINE uf uf_recip(uf b)
 {
-	if (b.m == 0)
-		return uf(1 << 29, UF_EHUGE, 0);
-	/* [2^29, 2^30): b' = a / 2^30 in [0.5, 1) */
+	if (b.m == 0 || uf_bad(b))
+		return uf_huge;
 	uint32_t a = b.m < 0 ? 0u - (uint32_t)b.m : (uint32_t)b.m;
-	/* x ~ 1/b' in (1, 2], as x / 2^30: 48/17 - 32/17 b' within 1/17 */
-	uint32_t x = 3031741621u - (uint32_t)((uint64_t)a * 2021161081u >> 30);
-#pragma GCC unroll 3
-	for (int i = 0; i < 3; i++) {
-		/* x (2 - b' x): the error squares */
-		uint32_t bx =
-			(uint32_t)((uint64_t)a * x >> 30); /* b' x, as /2^30 */
-		x = (uint32_t)((uint64_t)x * (0x80000000u - bx) >> 30);
-	}
 	/* x / 2^30 ~ 1/b' in (1, 2]: 1/b = x 2^-30 2^-30 2^-e */
-	uf r = uf_norm((int32_t)(x >> 2), -b.e - 58);
+	uf r = uf_norm((int32_t)(uf_recip30(a) >> 2), -b.e - 58);
 	return b.m < 0 ? -r : r;
 }
 
@@ -288,142 +354,251 @@ UF_INLINE uf ufabs(uf a)
 	return uf(a.m < 0 ? -a.m : a.m, a.e, 0);
 }
 
-/* sqrt: a = w 2^k with w in [1, 2); 1/sqrt(w) by Newton's iteration from
-   a linear start, then sqrt(w) = w / sqrt(w), times sqrt(2) for an odd k */
+/* The tables, made by the compiler: Taylor's series in double, which
+   is exact to far below the tables' last bit */
+constexpr double uf_cx_sin(double x)
+{
+	double t = x, s = 0;
+	for (int i = 1; i < 40; i += 2) {
+		s += t;
+		t *= -x * x / ((i + 1) * (i + 2));
+	}
+	return s;
+}
+constexpr double uf_cx_exp(double x)
+{
+	double t = 1, s = 0;
+	for (int i = 1; i < 40; i++) {
+		s += t;
+		t *= x / i;
+	}
+	return s;
+}
+/* ln(1 + c) = 2 atanh(c / (2 + c)) */
+constexpr double uf_cx_log1p(double c)
+{
+	double s = c / (2 + c), t = s, r = 0;
+	for (int i = 1; i < 80; i += 2) {
+		r += t / i;
+		t *= s * s;
+	}
+	return 2 * r;
+}
+
+/* sqrt(w) at the middles of 256 steps of w in [1, 2), and its first two
+   derivatives over 1 and 2: 1/(2 sqrt w) and -1/(8 w sqrt w) */
+struct uf_sqrttab_t {
+	int32_t s[256]; /* Q30 */
+	int32_t d1[256]; /* Q31 */
+	int32_t d2[256]; /* Q31 */
+};
+constexpr double uf_cx_sqrt(double w)
+{
+	double r = w;
+	for (int i = 0; i < 60; i++)
+		r = (r + w / r) / 2;
+	return r;
+}
+constexpr uf_sqrttab_t uf_make_sqrttab()
+{
+	uf_sqrttab_t t{};
+	for (int i = 0; i < 256; i++) {
+		double w = 1 + (i + 0.5) / 256, r = uf_cx_sqrt(w);
+		t.s[i] = (int32_t)(r * 1073741824.0 + 0.5);
+		t.d1[i] = (int32_t)(2147483648.0 / (2 * r) + 0.5);
+		t.d2[i] = -(int32_t)(2147483648.0 / (8 * w * r) + 0.5);
+	}
+	return t;
+}
+static constexpr uf_sqrttab_t uf_sqrttab = uf_make_sqrttab();
+
+/* sqrt: a = w 2^k with w in [1, 2); sqrt(w) from the table at w's top 8
+   bits by the rest's Taylor polynomial to its square, times sqrt(2) for
+   an odd k */
 UF_INLINE uf usqrt(uf a)
 {
 	if (a.m <= 0)
 		return a.m == 0 ? a : uf(sqrtf((float)a));
-	uint32_t w = (uint32_t)a.m; /* w 2^29 */
-	int32_t k = a.e + 29;
-	/* y 2^31, within 2 % of 1/sqrt(w) */
-	uint32_t y = 2106896207u -
-		     (uint32_t)((uint64_t)(w - (1u << 29)) * 1257966796u >> 30);
-#pragma GCC unroll 3
-	for (int i = 0; i < 3; i++) {
-		/* y (3 - w y^2) / 2 */
-		uint32_t y2 = (uint32_t)((uint64_t)y * y >> 31);
-		uint32_t t = (uint32_t)((uint64_t)w * y2 >> 30);
-		y = (uint32_t)((uint64_t)y * (3221225472u - t) >> 31);
-	}
-	uint32_t r = (uint32_t)((uint64_t)w * y >> 31); /* sqrt(w) 2^29 */
+	if (uf_bad(a))
+		return a;
+	int32_t k = a.e + 29, i = a.m >> 21 & 0xff;
+	int32_t d = (a.m & 0x1fffff) - (1 << 20);	 /* Q29 */
+	int32_t d2 = uf_mulhs(d * 64, d * 64); /* Q38 */
+	uint32_t r = (uint32_t)(uf_sqrttab.s[i] + uf_mulhs(d * 4, uf_sqrttab.d1[i]) +
+				uf_muls(d2, uf_sqrttab.d2[i], 39));
 	if (k & 1)
-		r = (uint32_t)((uint64_t)r * 3037000500u >> 31);
-	return uf_norm((int32_t)r, (k >> 1) - 29);
+		r = uf_mulhi(r << 1, 3037000500u);
+	return uf_norm((int32_t)(r >> 1), (k >> 1) - 29);
 }
 
-/* sin and cos: Cody-Waite reduction by pi/2 in three parts (exact for
-   |x| < 2^13), Cephes' polynomials; other arguments go to libm. */
-UF_INLINE bool uf_trig_range(uf x)
+/* sin(i pi/2048) as Q30, i = 0 .. 1024: a quarter turn in 1024 steps */
+struct uf_sintab_t {
+	int32_t v[1025];
+};
+constexpr uf_sintab_t uf_make_sintab()
 {
-	return x < uf(8192.0f) && x > uf(-8192.0f);
+	uf_sintab_t t{};
+	for (int i = 0; i <= 1024; i++)
+		t.v[i] = (int32_t)(uf_cx_sin(i * 3.14159265358979323846 / 2048) *
+					   1073741824.0 +
+				   0.5);
+	return t;
+}
+static constexpr uf_sintab_t uf_sintab = uf_make_sintab();
+
+/* sin and cos: the angle in quarter turns as a 32-bit fraction (2/pi to
+   32 bits), the table at its top 10 bits, sin and cos of the rest (below
+   pi/2048) by their first terms; below 2^-6 Taylor's series in uf, beyond
+   2^13 libm's. */
+UF_INLINE void uf_sincos(uf x, uf *s, uf *c)
+{
+	uint32_t a = x.m < 0 ? 0u - (uint32_t)x.m : (uint32_t)x.m;
+	int sh = -x.e; /* |x| = a 2^-sh, sh > 16 */
+	if (x.m == 0 || sh > 35) {
+		/* |x| < 2^-6: x - x^3/6, 1 - x^2/2 + x^4/24 */
+		uf z = x * x;
+		*s = x - z * x * uf(0.16666666666666667);
+		*c = uf(1.0f) - uf_ldexp(z, -1) + z * z * uf(1.0 / 24);
+		return;
+	}
+	/* t = |x| 2/pi 2^32: q quarter turns and a fraction f */
+	uint64_t t = (uint64_t)a * 2734261102u >> sh;
+	uint32_t q = (uint32_t)(t >> 32), f = (uint32_t)t;
+	int i = (int)(f >> 22);
+	/* the rest, h = phi 2^32 for phi = (f mod 2^22) 2^-32 pi/2 */
+	uint32_t h = uf_mulhi((f & 0x3fffff) << 10, 3373259426u) >> 9;
+	/* cos phi = 1 - phi^2/2 as Q32 (less 2^-32); sin phi = phi (its
+	   cube's sixth is below 2^-33); all four products high halves */
+	uint32_t cp = 0xffffffffu - (uf_mulhi(h, h) >> 1);
+	uint32_t si = (uint32_t)uf_sintab.v[i], ci = (uint32_t)uf_sintab.v[1024 - i];
+	/* sin(a + phi) and cos(a + phi) as Q30, both >= 0 */
+	int32_t vs = (int32_t)(uf_mulhi(si, cp) + uf_mulhi(ci, h));
+	int32_t vc = (int32_t)(uf_mulhi(ci, cp) - uf_mulhi(si, h));
+	int32_t ps, pc;
+	switch (q & 3) {
+	case 0:
+		ps = vs;
+		pc = vc;
+		break;
+	case 1:
+		ps = vc;
+		pc = -vs;
+		break;
+	case 2:
+		ps = -vs;
+		pc = -vc;
+		break;
+	default:
+		ps = -vc;
+		pc = vs;
+		break;
+	}
+	*s = uf_norm(x.m < 0 ? -ps : ps, -30);
+	*c = uf_norm(pc, -30);
 }
 
-/* r = x - q pi/2, |r| <= pi/4 */
-UF_INLINE uf uf_reduce(uf x, int *q)
+/* Beyond 2^13, libm's; a bad value stays bad. Apart and cold: the common
+   path then needs no stack frame of its own. */
+__attribute__((noinline, cold)) static void uf_sincos_far(uf x, uf *s,
+							   uf *c)
 {
-	*q = 0;
-	if (!(ufabs(x) > uf(0.78539816339744831f)))
-		return x;
-	*q = (int)(x * uf(0.63661977236758134f) + uf(x.m < 0 ? -0.5f : 0.5f));
-	uf qf = *q;
-	return ((x - qf * uf(1.5703125f)) - qf * uf(4.837512969970703125e-4f)) -
-	       qf * uf(7.54978995489188216e-8f);
-}
-
-/* sin(r) and cos(r) for |r| <= pi/4, z = r^2 */
-UF_INLINE uf uf_sinp(uf r, uf z)
-{
-	return ((uf(-1.9515295891e-4f) * z + uf(8.3321608736e-3f)) * z -
-		uf(1.6666654611e-1f)) *
-		       z * r +
-	       r;
-}
-UF_INLINE uf uf_cosp(uf z)
-{
-	return ((uf(2.443315711809948e-5f) * z - uf(1.388731625493765e-3f)) *
-			z +
-		uf(4.166664568298827e-2f)) *
-		       z * z -
-	       uf_ldexp(z, -1) + uf(1.0f);
+	if (uf_bad(x)) {
+		*s = *c = uf_huge;
+		return;
+	}
+	float fs, fc;
+	sincosf((float)x, &fs, &fc);
+	*s = fs;
+	*c = fc;
 }
 
 static inline void usincos(uf x, uf *s, uf *c)
 {
-	if (!uf_trig_range(x)) {
-		float fs, fc;
-		sincosf((float)x, &fs, &fc);
-		*s = fs;
-		*c = fc;
-		return;
-	}
-	int q;
-	uf r = uf_reduce(x, &q), z = r * r, ps = uf_sinp(r, z), pc = uf_cosp(z);
-	switch (q & 3) {
-	case 0:
-		*s = ps;
-		*c = pc;
-		break;
-	case 1:
-		*s = pc;
-		*c = -ps;
-		break;
-	case 2:
-		*s = -ps;
-		*c = -pc;
-		break;
-	default:
-		*s = -pc;
-		*c = ps;
-		break;
-	}
+	if (x.e >= 13 - 29)
+		uf_sincos_far(x, s, c);
+	else
+		uf_sincos(x, s, c);
 }
 
-/* One of them alone: only the polynomial its quadrant needs */
+/* One of them alone: the other's few instructions are dropped */
 static inline uf usin(uf x)
 {
-	if (!uf_trig_range(x))
-		return uf(sinf((float)x));
-	int q;
-	uf r = uf_reduce(x, &q), z = r * r;
-	uf v = q & 1 ? uf_cosp(z) : uf_sinp(r, z);
-	return q & 2 ? -v : v;
+	uf s, c;
+	if (x.e >= 13 - 29)
+		uf_sincos_far(x, &s, &c);
+	else
+		uf_sincos(x, &s, &c);
+	return s;
 }
 static inline uf ucos(uf x)
 {
-	if (!uf_trig_range(x))
-		return uf(cosf((float)x));
-	int q;
-	uf r = uf_reduce(x, &q), z = r * r;
-	uf v = q & 1 ? uf_sinp(r, z) : uf_cosp(z);
-	return (q + 1) & 2 ? -v : v;
+	uf s, c;
+	if (x.e >= 13 - 29)
+		uf_sincos_far(x, &s, &c);
+	else
+		uf_sincos(x, &s, &c);
+	return c;
 }
 
-/* atan2 and atan: the angle of the smaller side s over the larger l, by
-   pi/4 + atan((s - l)/(s + l)) above tan(pi/8), Cephes' polynomial: one
-   division either way */
+/* atan(t) and its first two derivatives, 1/(1 + t^2) and
+   -t/(1 + t^2)^2, at the middles of 256 steps of t in [0, 1], as Q31 */
+struct uf_atantab_t {
+	int32_t a[257], d1[257], d2[257];
+};
+/* atan(t) = 2 atan(t / (1 + sqrt(1 + t^2))), then its series */
+constexpr double uf_cx_atan(double t)
+{
+	double u = t / (1 + uf_cx_sqrt(1 + t * t)), p = u, r = 0;
+	for (int i = 1; i < 80; i += 2) {
+		r += (i & 2 ? -p : p) / i;
+		p *= u * u;
+	}
+	return 2 * r;
+}
+constexpr uf_atantab_t uf_make_atantab()
+{
+	uf_atantab_t t{};
+	for (int i = 0; i <= 256; i++) {
+		double c = (i + 0.5) / 256, q = 1 + c * c;
+		t.a[i] = (int32_t)(uf_cx_atan(c) * 2147483648.0 + 0.5);
+		t.d1[i] = (int32_t)(2147483648.0 / q + 0.5);
+		t.d2[i] = -(int32_t)(c / (q * q) * 2147483648.0 + 0.5);
+	}
+	return t;
+}
+static constexpr uf_atantab_t uf_atantab = uf_make_atantab();
+
+/* atan2 and atan: the angle of the smaller side s over the larger l, the
+   sides aligned, s/l as Q31 by l's reciprocal, atan(s/l) from the table
+   at its top 8 bits by the rest's Taylor polynomial to its square (the
+   cube is below 2^-28) */
 static inline uf uatan2(uf y, uf x)
 {
-	uf ay = ufabs(y), ax = ufabs(x);
-	bool steep = ay > ax;
-	uf s = steep ? ax : ay, l = steep ? ay : ax, t, a = uf_zero;
-	if (s > l * uf(0.41421356237309503f)) {
-		t = (s - l) / (s + l);
-		a = uf(0.78539816339744831f);
-	} else
-		t = s / l;
-	uf z = t * t;
-	a += (((uf(8.05374449538e-2f) * z - uf(1.38776856032e-1f)) * z +
-	       uf(1.99777106478e-1f)) *
-		      z -
-	      uf(3.33329491539e-1f)) *
-		     z * t +
-	     t;
+	if (uf_bad(y) || uf_bad(x))
+		return uf_huge;
+	if (x.m == 0 && y.m == 0)
+		return uf_zero;
+	uint32_t ay = y.m < 0 ? 0u - (uint32_t)y.m : (uint32_t)y.m;
+	uint32_t ax = x.m < 0 ? 0u - (uint32_t)x.m : (uint32_t)x.m;
+	bool steep = y.e > x.e || (y.e == x.e && ay > ax);
+	uint32_t s = steep ? ax : ay, l = steep ? ay : ax;
+	uint32_t d = (uint32_t)(steep ? y.e - x.e : x.e - y.e);
+	s = d > 31 ? 0 : s >> d;
+	/* t = s/l as Q31: s 2^30 / l = s (1/l') with l' = l/2^30 */
+	uint32_t t = uf_mulhi(s << 2, uf_recip30(l)) << 1; /* 1/l' <= 2^31 */
+	if (t > 0x80000000u)
+		t = 0x80000000u;
+	int i = (int)(t >> 23);
+	int32_t dt = (int32_t)(t - ((uint32_t)i << 23)) - (1 << 22);
+	int32_t dt2 = uf_mulhs(dt * 2, dt);
+	int32_t a = uf_atantab.a[i] + uf_mulhs(dt * 2, uf_atantab.d1[i]) +
+		    uf_mulhs(dt2 * 2, uf_atantab.d2[i]);
+	a >>= 2; /* Q29 */
 	if (steep)
-		a = uf(1.5707963267948966f) - a;
+		a = 843314857 - a; /* pi/2 */
 	if (x.m < 0)
-		a = uf(3.1415926535897932f) - a;
-	return y.m < 0 ? -a : a;
+		a = 1686629713 - a; /* pi */
+	return uf_norm(y.m < 0 ? -a : a, -29);
 }
 
 UF_INLINE uf uatan(uf x)
@@ -431,57 +606,114 @@ UF_INLINE uf uatan(uf x)
 	return uatan2(x, uf(1.0f));
 }
 
-/* ln(x) = k ln 2 + ln(w) with w in [sqrt(1/2), sqrt(2)), by the series
-   of 2 atanh((w - 1)/(w + 1)); zero and negatives go to libm */
+/* ln(1 + c) for c = (j + 1/2)/64 - 19/64 (of j = 0 .. 45), 1/(1 + c),
+   c; the two rows about 1 have c = 0, so that there ln(x) is
+   ln(1 + t) with t = x - 1 exact */
+struct uf_logtab_t {
+	int64_t l[46]; /* ln(1 + c) as Q40 */
+	uint32_t r[46]; /* 1/(1 + c) as Q30 */
+	int32_t c[46]; /* c as Q31 */
+};
+constexpr uf_logtab_t uf_make_logtab()
+{
+	uf_logtab_t t{};
+	for (int j = 0; j < 46; j++) {
+		double c = j == 18 || j == 19 ? 0 : (j - 19 + 0.5) / 64;
+		double l = uf_cx_log1p(c) * 1099511627776.0;
+		t.l[j] = (int64_t)(l < 0 ? l - 0.5 : l + 0.5);
+		t.r[j] = (uint32_t)(1073741824.0 / (1 + c) + 0.5);
+		t.c[j] = (int32_t)(c * 2147483648.0);
+	}
+	return t;
+}
+static constexpr uf_logtab_t uf_logtab = uf_make_logtab();
+
+/* ln(x) = k ln 2 + ln(1 + c) + ln(1 + t), x = 2^k (1 + u) with u in
+   [sqrt(1/2) - 1, sqrt(2) - 1) exact as Q31, the row of c by u's top
+   bits, t = (u - c)/(1 + c) below 2^-5.5 as Q36, its series to t^5;
+   zero and negatives go to libm */
 static inline uf ulog(uf x)
 {
 	if (x.m <= 0)
 		return uf(logf((float)x));
-	int32_t k = x.e + 29;
-	uf w(x.m, -29, 0);
+	if (uf_bad(x))
+		return x;
+	int32_t k = x.e + 29, u;
 	if (x.m > 759250125) { /* sqrt(2) 2^29 */
-		w.e--;
 		k++;
-	}
-	uf s = (w - uf(1.0f)) / (w + uf(1.0f)), z = s * s;
-	uf l = ((((uf(2.0f / 9) * z + uf(2.0f / 7)) * z + uf(2.0f / 5)) * z +
-		 uf(2.0f / 3)) *
-			z +
-		uf(2.0f)) *
-	       s;
-	return uf(k) * uf(0.69314718055994531) + l;
+		u = (x.m - (1 << 30)) * 2;
+	} else
+		u = (x.m - (1 << 29)) * 4;
+	int j = (u >> 25) + 19;
+	int32_t d = u - uf_logtab.c[j];
+	int32_t t = (int32_t)((int64_t)d * uf_logtab.r[j] >> 25);
+	/* p = -t/2 + t^2/3 - t^3/4 + t^4/5 as Q31 */
+	int32_t p = uf_muls(t, 429496730, 36) - (1 << 29);
+	p = uf_muls(p, t, 36) + 715827883;
+	p = uf_muls(p, t, 36) - (1 << 30);
+	p = uf_muls(p, t, 36);
+	/* ln(1 + t) = t + t p, as Q67 */
+	int64_t r = ((int64_t)t << 31) + (int64_t)t * p;
+	if (k == 0 && uf_logtab.l[j] == 0)
+		return uf_norm64(r, -67);
+	/* k ln 2 + ln(1 + c) + ln(1 + t), as Q40 */
+	return uf_norm64((int64_t)k * 762123384786ll + uf_logtab.l[j] + (r >> 27),
+			 -40);
 }
 
-/* e^x = 2^n e^g, g = x - n ln 2 in [-ln(2)/2, ln(2)/2], by Taylor's
-   polynomial; beyond 2^20 in the exponent out of range or zero */
+/* 2^(i/256) as Q30, i = 0 .. 255 */
+struct uf_exptab_t {
+	uint32_t v[256];
+};
+constexpr uf_exptab_t uf_make_exptab()
+{
+	uf_exptab_t t{};
+	for (int i = 0; i < 256; i++)
+		t.v[i] = (uint32_t)(uf_cx_exp(i * 0.69314718055994530942 / 256) *
+				    1073741824.0 +
+				    0.5);
+	return t;
+}
+static constexpr uf_exptab_t uf_exptab = uf_make_exptab();
+
+/* e^x = 2^n 2^(i/256) e^g: y = x/ln 2 in 32-bit fixed point (1/ln 2 to
+   32 bits), n its whole part, i the top 8 bits of its fraction, g the
+   rest times ln 2, below 2^-8, and e^g by its series to g^3; beyond 2^20
+   in the exponent out of range or zero */
 static inline uf uexp(uf x)
 {
-	uf y = x * uf(1.4426950408889634);
-	if (y > uf(1 << 20))
-		return uf(1 << 29, UF_EHUGE, 0);
-	if (y < uf(-(1 << 20)))
-		return uf_zero;
-	int n = (int)(y + uf(y.m < 0 ? -0.5f : 0.5f));
-	uf nf = n, g = (x - nf * uf(0.693145751953125f)) -
-		       nf * uf(1.42860682030941723212e-6f);
-	uf p = uf(1.0f / 40320);
-	p = p * g + uf(1.0f / 5040);
-	p = p * g + uf(1.0f / 720);
-	p = p * g + uf(1.0f / 120);
-	p = p * g + uf(1.0f / 24);
-	p = p * g + uf(1.0f / 6);
-	p = p * g + uf(0.5f);
-	p = p * g + uf(1.0f);
-	p = p * g + uf(1.0f);
-	return uf_ldexp(p, n);
+	if (x.m == 0)
+		return uf(1 << 29, -29, 0);
+	if (uf_bad(x) || x.e > -10)
+		return uf_bad(x) || x.m > 0 ? uf_huge : uf_zero;
+	uint32_t a = x.m < 0 ? 0u - (uint32_t)x.m : (uint32_t)x.m;
+	int sh = -x.e - 1;
+	if (sh > 63)
+		return uf(1.0f) + x;
+	int64_t y = (int64_t)((uint64_t)a * 3098164010u >> sh); /* |y| 2^32 */
+	if (x.m < 0)
+		y = -y;
+	int32_t n = (int32_t)(y >> 32);
+	if (n >= 1 << 20 || n < -(1 << 20))
+		return n > 0 ? uf_huge : uf_zero;
+	uint32_t f = (uint32_t)y;
+	/* h = g 2^37, g = (f mod 2^24) 2^-32 ln 2 */
+	uint32_t h = (uint32_t)((uint64_t)(f & 0xffffff) * 2977044472u >> 27);
+	uint32_t h2 = (uint32_t)((uint64_t)h * h >> 37); /* g^2, Q37 */
+	/* e^g - 1 as Q37: g + g^2/2 + g^3/6 */
+	uint32_t g = h + (h2 >> 1) +
+		     uf_mulhi((uint32_t)((uint64_t)h2 * h >> 37), 715827883u);
+	/* 2^(i/256) e^g = T + T (e^g - 1), as Q30 */
+	uint32_t tv = uf_exptab.v[f >> 24];
+	uint32_t v = tv + (uint32_t)((uint64_t)tv * g >> 37);
+	if (v >= 1u << 31)
+		return uf((int32_t)(v >> 2), n - 28, 0);
+	return uf((int32_t)(v >> 1), n - 29, 0);
 }
 
-/* tan as sin over cos: libm's tanf is a double polynomial, each of its
-   operations a soft-float call */
+/* tan as sin over cos */
 static inline uf utan(uf x)
 {
-	if (!uf_trig_range(x))
-		return uf(tanf((float)x));
 	uf s, c;
 	usincos(x, &s, &c);
 	return s / c;
@@ -499,33 +731,110 @@ static inline uf ulog10(uf x)
 static inline uf upow(uf x, uf y)
 {
 	if (x.m <= 0)
-		return uf(powf((float)x, (float)y));
+		return uf_bad(y) ? uf_huge : uf(powf((float)x, (float)y));
 	return uexp(y * ulog(x));
+}
+
+/* sinh, cosh and tanh through e^|x|; sinh and tanh below 1/2 by their
+   series, where e^x - e^-x would cancel */
+static inline uf usinh(uf x)
+{
+	uf z = x * x;
+	if (x.e < -30) /* |x| < 1/2 */
+		return x + x * z *
+				   (((uf(1.0 / 5040) * z + uf(1.0 / 120)) * z) +
+				    uf(1.0 / 6));
+	uf e = uexp(ufabs(x)), r = uf_ldexp(e - uf_recip(e), -1);
+	return x.m < 0 ? -r : r;
+}
+static inline uf ucosh(uf x)
+{
+	uf e = uexp(ufabs(x));
+	return uf_ldexp(e + uf_recip(e), -1);
+}
+static inline uf utanh(uf x)
+{
+	uf z = x * x;
+	if (x.e < -32) /* |x| < 1/8 */
+		return x -
+		       x * z *
+			       (((uf(-17.0 / 315) * z + uf(2.0 / 15)) * z) *
+				       uf(-1.0f) +
+			       uf(1.0 / 3));
+	if (uf_bad(x))
+		return x;
+	/* 1 - 2/(e^2|x| + 1) */
+	uf r = uf(1.0f) - uf_ldexp(uf_recip(uexp(uf_ldexp(ufabs(x), 1)) +
+					    uf(1.0f)),
+				   1);
+	return x.m < 0 ? -r : r;
+}
+
+/* floor, ceil, trunc and rint on the mantissa's bits: exact */
+UF_INLINE uf ufloor(uf x)
+{
+	if (x.e >= 0)
+		return x;
+	if (x.e < -30)
+		return x.m < 0 ? uf(-(1 << 29), -29, 0) : uf_zero;
+	return uf_norm(x.m >> -x.e, 0);
+}
+UF_INLINE uf uceil(uf x)
+{
+	return -ufloor(-x);
+}
+UF_INLINE uf utrunc(uf x)
+{
+	return x.m < 0 ? -ufloor(-x) : ufloor(x);
+}
+/* to the nearest, ties to even, as rintf in its default mode */
+UF_INLINE uf urint(uf x)
+{
+	if (x.e >= 0)
+		return x;
+	if (x.e < -30)
+		return uf_zero;
+	int s = -x.e;
+	int32_t half = 1 << (s - 1), r = (x.m + half) >> s;
+	if ((x.m & (2 * half - 1)) == half)
+		r &= ~1;
+	return uf_norm(r, 0);
+}
+
+/* fmod: x - n y with n = trunc(x/y), the remainder of the mantissas by
+   long division, exact; quotients beyond 2^64 to libm */
+static inline uf ufmod(uf x, uf y)
+{
+	if (uf_bad(x) || uf_bad(y) || y.m == 0)
+		return uf_huge;
+	if (x.m == 0)
+		return x;
+	uint32_t r = x.m < 0 ? 0u - (uint32_t)x.m : (uint32_t)x.m;
+	uint32_t b = y.m < 0 ? 0u - (uint32_t)y.m : (uint32_t)y.m;
+	int n = x.e - y.e;
+	if (n < 0 || (n == 0 && r < b))
+		return x;
+	if (n > 64)
+		return uf(fmodf((float)x, (float)y));
+	if (r >= b)
+		r -= b;
+	for (; n > 0; n--) {
+		r <<= 1;
+		if (r >= b)
+			r -= b;
+	}
+	return uf_norm(x.m < 0 ? -(int32_t)r : (int32_t)r, y.e);
 }
 
 /* The rest through libm's float functions */
 #define UF_LIBM1(name, f)                                                      \
 	UF_INLINE uf name(uf x)                                                \
 	{                                                                      \
-		return uf(f((float)x));                                        \
-	}
-#define UF_LIBM2(name, f)                                                      \
-	static inline uf name(uf x, uf y)                                      \
-	{                                                                      \
-		return uf(f((float)x, (float)y));                              \
+		return uf_bad(x) ? x : uf(f((float)x));                        \
 	}
 UF_LIBM1(uacos, acosf)
 UF_LIBM1(uasin, asinf)
-UF_LIBM1(ufloor, floorf)
-UF_LIBM1(uceil, ceilf)
-UF_LIBM1(usinh, sinhf)
-UF_LIBM1(ucosh, coshf)
-UF_LIBM1(utanh, tanhf)
-UF_LIBM1(utrunc, truncf)
-UF_LIBM1(urint, rintf)
-UF_LIBM2(ufmod, fmodf)
 #undef UF_LIBM1
-#undef UF_LIBM2
 
 #endif
 #endif

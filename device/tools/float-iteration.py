@@ -54,7 +54,6 @@ hdr = [
     "/* apply_xform of xform fn on p into q: 1 for a bad value */",
     "int apply_xform_f(xformf *xfs, int fn, uf *p, uf *q, randctx *rc);",
     "uf iterf_num(double x);",
-    "double iterf_double(uf x);",
 ]
 
 out = []
@@ -109,7 +108,6 @@ extern "C" xformf *xformf_copies(const flam3_xform *xf, int n) {
 }
 
 extern "C" uf iterf_num(double x) { return uf(x); }
-extern "C" double iterf_double(uf x) { return (double)x; }
 
 /* flam3's bad value: NaN and infinities are beyond the bound in uf */
 static inline int badvaluef(uf x) { return ufabs(x) > uf(1e10f); }

@@ -435,6 +435,19 @@ static void to_right_edge(flam3_frame *f)
 	}
 }
 
+// Each map linear, x' = 3x - 2 on both axes, the camera on the origin:
+// every orbit escapes to large negative values in about twenty steps, so
+// that only its restarts (a bad value's random point) keep a picture lit.
+static void to_escape(flam3_frame *f)
+{
+	to_one_cell(f);
+	flam3_genome *g = f->genomes;
+	for (int i = 0; i < g->num_xforms; i++) {
+		double c[3][2] = {{3, 0}, {0, 3}, {-2, -2}};
+		memcpy(g->xform[i].c, c, sizeof c);
+	}
+}
+
 static void pictures(const char *dir, int n, char **seeds,
 		     void (*hook)(flam3_frame *))
 {
@@ -484,11 +497,13 @@ int main(int argc, char **argv)
 		pictures(argv[2], argc - 3, argv + 3, to_one_cell);
 	else if (!strcmp(what, "edge") && argc > 2)
 		pictures(argv[2], argc - 3, argv + 3, to_right_edge);
+	else if (!strcmp(what, "escape") && argc > 2)
+		pictures(argv[2], argc - 3, argv + 3, to_escape);
 	else {
 		fprintf(stderr,
 			"usage: transcript bar|job SEED...|random|render|"
 			"palettes|picture DIR SEED...|dot DIR SEED...|"
-			"edge DIR SEED...\n");
+			"edge DIR SEED...|escape DIR SEED...\n");
 		return 2;
 	}
 	return failures ? 1 : 0;

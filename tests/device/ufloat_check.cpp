@@ -1,16 +1,19 @@
 /* ufloat_check: device/ufloat.h's arithmetic against double, within the
    bounds its contract states, over operand pairs drawn across signs and
    magnitudes (with exact cancellations, equal values and zeros among
-   them), and the edges that matter to the iteration: zeros, values out
-   of the range that must stay out of it, conversions.
+   them), arguments near 1 for log and pow, every pattern of IEEE bits for
+   the conversions, and the edges that matter to the iteration: zeros,
+   bad values (from NaNs, infinities, division by zero) that must stay
+   bad through every operation.
 
      ufloat_check [CASES]
 
    CASES per operation: the argument, else $UFLOAT_CHECK_CASES, else 100000
-   (seconds under qemu); the full run is 10000000. Status 1 and the first
-   mismatches on stderr when a result is out of its bound. */
+   (a second here, seconds under qemu); the full run is 10000000. Status 1
+   and the first mismatches on stderr when a result is out of its bound. */
 #include "ufloat.h"
 
+#include <float.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -120,7 +123,7 @@ static void trigonometry(long n)
 		double v = (double)x;
 		uf s, c;
 		usincos(x, &s, &c);
-		double bound = fabs(v) < 8192 ? 1.0 / (1 << 22) + fabs(v) * t28
+		double bound = fabs(v) < 8192 ? 1.0 / (1 << 26) + fabs(v) * t28
 					      : 1e-6 * (1 + fabs(v));
 		near("sincos", x, x, s, sin(v), 1, 0, bound);
 		near("sincos", x, x, c, cos(v), 1, 0, bound);
@@ -128,7 +131,7 @@ static void trigonometry(long n)
 		near("cos", x, x, ucos(x), cos(v), 1, 0, bound);
 		if (fabs(v) < 8192)
 			near("tan", x, x, utan(x), tan(v), 1, 0,
-			     (1.0 / (1 << 21) + fabs(v) * t28) /
+			     (1.0 / (1 << 25) + fabs(v) * t28) /
 				     (cos(v) * cos(v)));
 	}
 }
@@ -144,55 +147,132 @@ static void angles(long n)
 			    : y.m == 0           ? M_PI
 			    : y.m < 0            ? -M_PI / 2
 						 : M_PI / 2;
-		near("atan2", y, x, uatan2(y, x), a, 1, 0, 1.0 / (1 << 22));
+		near("atan2", y, x, uatan2(y, x), a, 1, 0, 1.0 / (1 << 26));
 	}
+}
+
+/* A positive number for log and pow: of the iteration's kind, or within
+   2^-40 to 2^-2 of 1 on either side, where x - 1 must stay exact */
+static uf positive()
+{
+	if (below(4))
+		return ufabs(draw());
+	int32_t d = (int32_t)(next() >> 35) >> below(28);
+	return below(2) ? uf_norm((1 << 29) + (d >> 1), -29)
+			: uf_norm((1 << 30) - d, -30);
 }
 
 static void exponentials(long n)
 {
 	for (long i = 0; i < n; i++) {
 		/* |x| < 2^7 for exp, y < 2^4 for pow, with results in float's
-		 * range */
-		uf a = ufabs(draw()),
+		 * range; y up to 2^30 near 1 */
+		uf a = positive(),
 		   x = uf_norm((int32_t)(next() >> 34), below(36) - 57);
 		if (next() & 1)
 			x = -x;
 		double va = (double)a, vx = (double)x;
 		if (a.m != 0) {
 			double l = log(va);
-			near("log", a, a, ulog(a), l, l, 1.0 / (1 << 22),
-			     1.0 / (1 << 26));
+			near("log", a, a, ulog(a), l, l, 1.0 / (1 << 26), 0);
 			double l10 = log10(va);
 			near("log10", a, a, ulog10(a), l10, l10,
-			     1.0 / (1 << 22) + t28, 1.0 / (1 << 26));
+			     1.0 / (1 << 25), 0);
 		}
 		double e = exp(vx);
 		near("exp", x, x, uexp(x), e, e,
-		     1.0 / (1 << 22) + fabs(vx) * t28, 0);
+		     1.0 / (1 << 26) + fabs(vx) * t28, 0);
 		uf y = uf_ldexp(x, -3);
+		if (fabs(va - 1) < 1e-3)
+			y = uf_ldexp(y, below(40));
 		double vy = (double)y;
 		if (a.m != 0 && fabs(vy * log(va)) < 80) {
-			double p = pow(va, vy), u = fabs(vy * log(va)) * t28;
-			near("pow", a, y, upow(a, y), p, p, 1.0 / (1 << 21) + u,
+			double p = pow(va, vy),
+			       u = fabs(vy * log(va)) / (1 << 25);
+			near("pow", a, y, upow(a, y), p, p, 1.0 / (1 << 25) + u,
 			     0);
 		}
+		/* sinh, cosh, tanh for |x| < 2^7 */
+		double hb = 1.0 / (1 << 25) + fabs(vx) / (1 << 27);
+		near("sinh", x, x, usinh(x), sinh(vx), sinh(vx), hb, 0);
+		near("cosh", x, x, ucosh(x), cosh(vx), cosh(vx), hb, 0);
+		near("tanh", x, x, utanh(x), tanh(vx), tanh(vx), hb, 0);
 	}
+}
+
+/* floor and its kin, and fmod: exact */
+static void whole(long n)
+{
+	for (long i = 0; i < n; i++) {
+		uf a = draw(), b = draw();
+		if (below(4) == 0) /* halves, for the ties */
+			a = uf_ldexp(uf(below(64) - 32), -1);
+		double x = (double)a, y = (double)b;
+		struct {
+			const char *op;
+			uf got;
+			double want;
+		} r[] = {
+			{"floor", ufloor(a), floor(x)},
+			{"ceil", uceil(a), ceil(x)},
+			{"trunc", utrunc(a), trunc(x)},
+			{"rint", urint(a), rint(x)},
+		};
+		for (auto &c : r)
+			if ((double)c.got != c.want + 0.0)
+				fail(c.op, x, 0, (double)c.got, c.want);
+		if (b.m != 0 && a.e - b.e <= 64) {
+			double w = fmod(x, y);
+			if ((double)ufmod(a, b) != w + 0.0)
+				fail("fmod", x, y, (double)ufmod(a, b), w);
+		}
+	}
+}
+
+/* Arbitrary IEEE values, every pattern of bits */
+static double cut(double x, int bits)
+{
+	int e;
+	double f = frexp(x, &e);
+	return ldexp(trunc(ldexp(f, bits)), e - bits);
 }
 
 static void conversions(long n)
 {
 	for (long i = 0; i < n; i++) {
+		u64 bits = next();
+		double x;
+		float f;
+		__builtin_memcpy(&x, &bits, 8);
+		uint32_t fb = (uint32_t)bits;
+		__builtin_memcpy(&f, &fb, 4);
+		/* from double: truncated to 30 bits; zero below the normal
+		   range, bad beyond */
+		uf u = x;
+		double want = !isfinite(x)		? 0
+			      : fabs(x) < DBL_MIN ? 0
+						  : cut(x, 30);
+		if (!isfinite(x) ? !uf_bad(u) : (double)u != want)
+			fail("from double", x, 0, (double)u, want);
+		/* from float: exact */
+		uf v = f;
+		if (!isfinite(f) ? !uf_bad(v)
+				 : (double)v != (fabs(f) < FLT_MIN ? 0.0 : f))
+			fail("from float", f, 0, (double)v, f);
+		/* to float: truncated to 24 bits; zero below the normal range,
+		   infinite beyond */
 		uf a = draw();
-		double x = (double)a;
-		/* float: exact from float; to float truncated to 24 bits */
-		float f = (float)a;
-		if (!(fabs((double)f - x) <= fabs(x) / (1 << 23)) ||
-		    (double)uf(f) != (double)f)
-			fail("float", x, 0, f, x);
-		if ((double)uf(x) != x)
-			fail("double", x, 0, (double)uf(x), x);
-		if (fabs(x) < 2e9 && (int)a != (int)x)
-			fail("int", x, 0, (int)a, (int)x);
+		if (below(4) == 0)
+			a = uf_ldexp(a, below(600) - 300);
+		double d = (double)a;
+		float g = (float)a;
+		double wf = fabs(d) < FLT_MIN		? 0
+			    : fabs(cut(d, 24)) > FLT_MAX ? copysign(INFINITY, d)
+							 : cut(d, 24);
+		if ((double)g != wf)
+			fail("to float", d, 0, g, wf);
+		if (fabs(d) < 2e9 && (int)a != (int)d)
+			fail("int", d, 0, (int)a, (int)d);
 	}
 }
 
@@ -246,7 +326,36 @@ static void edges()
 		 upow(zero, uf(2)) == zero && upow(uf(-2), uf(2)) == uf(4)},
 		{"sqrt of a negative is out of range",
 		 ufabs(usqrt(uf(-1))) > uf(1e10f)},
+		{"log just below 1",
+		 fabs((double)ulog(uf_norm((1 << 30) - 1, -30)) + 0x1p-30) <
+			 0x1p-55},
+		{"floor of a negative fraction",
+		 ufloor(uf(-0.25f)) == uf(-1) && ufloor(uf(-1e-20f)) == uf(-1)},
+		{"fmod keeps x's sign",
+		 ufmod(uf(-7), uf(3)) == uf(-1) && ufmod(uf(7), uf(-3)) == uf(1)},
 	};
+	/* A value born from a NaN or an infinity stays bad through every
+	   operation, as IEEE's NaN does; the last is cpow of power 0 */
+	uf nan = uf(NAN), inf = uf_recip(zero), b[] = {nan, -nan, inf, -inf};
+	for (uf v : b) {
+		uf s, c;
+		usincos(v, &s, &c);
+		uf r[] = {v - v, v + -v, v * zero, zero * v, zero / v,
+			  one / v, v / v, uf(1e-30f) * v, usqrt(ufabs(v)),
+			  ulog(ufabs(v)), ulog(v), uexp(v), uexp(-v),
+			  uatan2(v, one), uatan2(one, v), uatan(v), usin(v),
+			  ucos(v), s, c, utan(v), upow(ufabs(v), one),
+			  upow(uf(2), v), usinh(v), ucosh(v), utanh(v),
+			  ufloor(v), urint(v), ufmod(v, one), ufmod(one, v),
+			  uexp(v * uf(0.5f) - v * uf(0.25f)) *
+				  ucos(v * uf(0.5f) + uf(2 * M_PI) / zero * zero)};
+		for (uf x : r)
+			if (!uf_bad(x) && failures++ < 10)
+				fprintf(stderr,
+					"ufloat_check: a bad value (%g) came "
+					"back as %.17g\n",
+					(double)v, (double)x);
+	}
 	for (auto &c : cases)
 		if (!c.ok && failures++ < 10)
 			fprintf(stderr, "ufloat_check: %s\n", c.what);
@@ -261,6 +370,7 @@ int main(int argc, char **argv)
 	trigonometry(n);
 	angles(n);
 	exponentials(n);
+	whole(n);
 	conversions(n);
 	if (failures) {
 		fprintf(stderr, "ufloat_check: %d mismatches\n", failures);
