@@ -14,6 +14,9 @@
 //   transcript dot DIR SEED...  the same, every point drawn to the
 //                            centre: all the hits in one cell
 //                            (tests/device/dot)
+//   transcript flame DIR FILE...  the genome of each file, as the
+//                            program's frame renders it, one worker,
+//                            into DIR/NAME.ppm (tests/device/pictures)
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -465,6 +468,24 @@ static void to_one_cell(flam3_frame *f)
 	g->rotate = 0.0;
 }
 
+static void write_ppm(const char *path, const Uint8 *p, int w, int h, int pitch)
+{
+	FILE *f = fopen(path, "wb");
+	if (!f) {
+		printf("cannot write %s\n", path);
+		exit(1);
+	}
+	fprintf(f, "P6\n%d %d\n255\n", w, h);
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < w; x++)
+			fwrite(p + y * pitch + 4 * x, 1, 3, f);
+	if (fclose(f)) {
+		printf("cannot write %s\n", path);
+		exit(1);
+	}
+	printf("%s\n", path);
+}
+
 static void pictures(const char *dir, int n, char **seeds,
 		     void (*hook)(flam3_frame *))
 {
@@ -475,23 +496,62 @@ static void pictures(const char *dir, int n, char **seeds,
 		render_random_flame();
 		char path[4096];
 		snprintf(path, sizeof path, "%s/%s.ppm", dir, seeds[i]);
-		FILE *f = fopen(path, "wb");
-		if (!f) {
-			printf("cannot write %s\n", path);
-			exit(1);
-		}
-		fprintf(f, "P6\n320 240\n255\n");
-		auto p = static_cast<Uint8 *>(render->pixels);
-		for (int y = 0; y < 240; y++)
-			for (int x = 0; x < 320; x++)
-				fwrite(p + y * render->pitch + 4 * x, 1, 3, f);
-		if (fclose(f)) {
-			printf("cannot write %s\n", path);
-			exit(1);
-		}
-		printf("%s\n", path);
+		write_ppm(path, static_cast<Uint8 *>(render->pixels), 320, 240,
+			  render->pitch);
 	}
 	close_display();
+}
+
+static int no_bar(void *, double, int, double)
+{
+	return 0;
+}
+
+// A genome from a file, not from a seed: the cases no seed reaches.
+static void flames(const char *dir, int n, char **files)
+{
+	for (int i = 0; i < n; i++) {
+		FILE *in = fopen(files[i], "rb");
+		static char text[1 << 16];
+		size_t len = in ? fread(text, 1, sizeof text - 1, in) : 0;
+		if (!in || len == sizeof text - 1) {
+			printf("cannot read %s\n", files[i]);
+			exit(1);
+		}
+		fclose(in);
+		text[len] = 0;
+		int ncps = 0;
+		flam3_genome *g = flam3_parse_xml2(text, files[i],
+						   flam3_defaults_on, &ncps);
+		if (!g || ncps != 1) {
+			printf("%s: not one genome\n", files[i]);
+			exit(1);
+		}
+		flam3_frame f;
+		memset(&f, 0, sizeof f);
+		flam3_init_frame(&f); // the ISAAC seed from isaac_seed
+		set_frame(&f, g);
+		f.progress = no_bar;
+		f.nthreads = 1;
+		const int w = g->width, h = g->height;
+		auto out = static_cast<Uint8 *>(calloc(size_t(w) * h, 4));
+		stat_struct stats;
+		if (!out ||
+		    flam3_render(&f, out, flam3_field_both, 4, 0, &stats)) {
+			printf("%s: the library could not render it\n",
+			       files[i]);
+			exit(1);
+		}
+		const char *base = strrchr(files[i], '/');
+		base = base ? base + 1 : files[i];
+		char path[4096];
+		snprintf(path, sizeof path, "%s/%.*s.ppm", dir,
+			 int(strcspn(base, ".")), base);
+		write_ppm(path, out, w, h, 4 * w);
+		free(out);
+		clear_cp(g, flam3_defaults_on);
+		free(g);
+	}
 }
 
 int main(int argc, char **argv)
@@ -512,10 +572,13 @@ int main(int argc, char **argv)
 		pictures(argv[2], argc - 3, argv + 3, one_worker);
 	else if (!strcmp(what, "dot") && argc > 2)
 		pictures(argv[2], argc - 3, argv + 3, to_one_cell);
+	else if (!strcmp(what, "flame") && argc > 2)
+		flames(argv[2], argc - 3, argv + 3);
 	else {
 		fprintf(stderr,
 			"usage: transcript bar|job SEED...|random|render|"
-			"palettes|picture DIR SEED...|dot DIR SEED...\n");
+			"palettes|picture DIR SEED...|dot DIR SEED...|"
+			"flame DIR FILE...\n");
 		return 2;
 	}
 	return failures ? 1 : 0;
