@@ -448,8 +448,9 @@ static void one_worker(flam3_frame *f)
 	f->nthreads = 1; // the handheld's one core; also the same every run
 }
 
-// Each map a linear contraction to the origin, the camera on it: the
-// densest flame there is, every point of the render in one cell.
+// Each map a linear contraction to a point half a cell from the camera's
+// centre (a corner of four cells): the densest flame there is, every point
+// of the render in one cell, the same one in float and in double.
 static void to_one_cell(flam3_frame *f)
 {
 	one_worker(f);
@@ -458,7 +459,8 @@ static void to_one_cell(flam3_frame *f)
 		flam3_xform *x = &g->xform[i];
 		memset(x->var, 0, sizeof x->var);
 		x->var[VAR_LINEAR] = 1.0;
-		double c[3][2] = {{1e-3, 0}, {0, 1e-3}, {0, 0}};
+		const double at = 0.5 / g->pixels_per_unit * (1 - 1e-3);
+		double c[3][2] = {{1e-3, 0}, {0, 1e-3}, {at, at}};
 		double post[3][2] = {{1, 0}, {0, 1}, {0, 0}};
 		memcpy(x->c, c, sizeof c);
 		memcpy(x->post, post, sizeof post);
