@@ -10,7 +10,8 @@
 //   transcript render        a seeded full render, judged on its own
 //   transcript palettes      every palette as the library read it
 //   transcript picture DIR SEED...  the flame of each seed, one worker,
-//                            into DIR/SEED.ppm (tests/device/pictures)
+//                            into DIR/SEED.ppm, its genome into
+//                            DIR/SEED.flam3 (tests/device/pictures)
 //   transcript dot DIR SEED...  the same, every point drawn to the
 //                            centre: all the hits in one cell
 //                            (tests/device/dot)
@@ -446,6 +447,8 @@ static void palettes()
 static void one_worker(flam3_frame *f)
 {
 	f->nthreads = 1; // the handheld's one core; also the same every run
+	free(genome_text);
+	genome_text = flam3_print_to_string(&f->genomes[0]);
 }
 
 // Each map a linear contraction to a point half a cell from the camera's
@@ -500,6 +503,14 @@ static void pictures(const char *dir, int n, char **seeds,
 		snprintf(path, sizeof path, "%s/%s.ppm", dir, seeds[i]);
 		write_ppm(path, static_cast<Uint8 *>(render->pixels), 320, 240,
 			  render->pitch);
+		// and its genome, to tell a genome of its own from a fault
+		snprintf(path, sizeof path, "%s/%s.flam3", dir, seeds[i]);
+		FILE *f = fopen(path, "w");
+		if (!f || !genome_text || fputs(genome_text, f) < 0 ||
+		    fclose(f)) {
+			printf("cannot write %s\n", path);
+			exit(1);
+		}
 	}
 	close_display();
 }
