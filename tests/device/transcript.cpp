@@ -12,9 +12,9 @@
 //   transcript picture DIR SEED...  the flame of each seed, one worker,
 //                            into DIR/SEED.ppm, its genome into
 //                            DIR/SEED.flam3 (tests/device/pictures)
-//   transcript dot DIR SEED...  the same, every point drawn to the
-//                            centre: all the hits in one cell
-//                            (tests/device/dot)
+//   transcript dot DIR SEED...  the same, every point drawn to one
+//                            point by the centre: all the hits in one
+//                            cell (tests/device/dot)
 //   transcript flame DIR FILE...  the genome of each file, as the
 //                            program's frame renders it, one worker,
 //                            into DIR/NAME.ppm (tests/device/pictures)
