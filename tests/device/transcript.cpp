@@ -10,13 +10,19 @@
 //   transcript render        a seeded full render, judged on its own
 //   transcript palettes      every palette as the library read it
 //   transcript picture DIR SEED...  the flame of each seed, one worker,
-//                            into DIR/SEED.ppm (tests/device/pictures)
-//   transcript dot DIR SEED...  the same, every point drawn to the
-//                            centre: all the hits in one cell
-//                            (tests/device/dot)
+//                            into DIR/SEED.ppm, its genome into
+//                            DIR/SEED.flam3 (tests/device/pictures)
+//   transcript dot DIR SEED...  the same, every point drawn to one
+//                            point by the centre: all the hits in one
+//                            cell (tests/device/dot)
 //   transcript edge DIR SEED...  the same, every point half a cell right
 //                            of the buckets' grid, on a middle row and
 //                            on the last: nothing drawn (tests/device/dot)
+//   transcript escape DIR SEED...  the same, every orbit escaping to
+//                            large negative values (tests/device/dot)
+//   transcript flame DIR FILE...  the genome of each file, as the
+//                            program's frame renders it, one worker,
+//                            into DIR/NAME.ppm (tests/device/pictures)
 #include <unistd.h>
 
 #include <cmath>
@@ -382,10 +388,13 @@ static void palettes()
 static void one_worker(flam3_frame *f)
 {
 	f->nthreads = 1; // the handheld's one core; also the same every run
+	free(genome_text);
+	genome_text = flam3_print_to_string(&f->genomes[0]);
 }
 
-// Each map a linear contraction to the origin, the camera on it: the
-// densest flame there is, every point of the render in one cell.
+// Each map a linear contraction to a point half a cell from the camera's
+// centre (a corner of four cells): the densest flame there is, every point
+// of the render in one cell, the same one in float and in double.
 static void to_one_cell(flam3_frame *f)
 {
 	one_worker(f);
@@ -394,7 +403,8 @@ static void to_one_cell(flam3_frame *f)
 		flam3_xform *x = &g->xform[i];
 		memset(x->var, 0, sizeof x->var);
 		x->var[VAR_LINEAR] = 1.0;
-		double c[3][2] = {{1e-3, 0}, {0, 1e-3}, {0, 0}};
+		const double at = 0.5 / g->pixels_per_unit * (1 - 1e-3);
+		double c[3][2] = {{1e-3, 0}, {0, 1e-3}, {at, at}};
 		double post[3][2] = {{1, 0}, {0, 1}, {0, 0}};
 		memcpy(x->c, c, sizeof c);
 		memcpy(x->post, post, sizeof post);
@@ -448,6 +458,24 @@ static void to_escape(flam3_frame *f)
 	}
 }
 
+static void write_ppm(const char *path, const Uint8 *p, int w, int h, int pitch)
+{
+	FILE *f = fopen(path, "wb");
+	if (!f) {
+		printf("cannot write %s\n", path);
+		exit(1);
+	}
+	fprintf(f, "P6\n%d %d\n255\n", w, h);
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < w; x++)
+			fwrite(p + y * pitch + 4 * x, 1, 3, f);
+	if (fclose(f)) {
+		printf("cannot write %s\n", path);
+		exit(1);
+	}
+	printf("%s\n", path);
+}
+
 static void pictures(const char *dir, int n, char **seeds,
 		     void (*hook)(flam3_frame *))
 {
@@ -458,23 +486,70 @@ static void pictures(const char *dir, int n, char **seeds,
 		render_random_flame();
 		char path[4096];
 		snprintf(path, sizeof path, "%s/%s.ppm", dir, seeds[i]);
-		FILE *f = fopen(path, "wb");
-		if (!f) {
+		write_ppm(path, static_cast<Uint8 *>(render->pixels), 320, 240,
+			  render->pitch);
+		// and its genome, to tell a genome of its own from a fault
+		snprintf(path, sizeof path, "%s/%s.flam3", dir, seeds[i]);
+		FILE *f = fopen(path, "w");
+		if (!f || !genome_text || fputs(genome_text, f) < 0 ||
+		    fclose(f)) {
 			printf("cannot write %s\n", path);
 			exit(1);
 		}
-		fprintf(f, "P6\n320 240\n255\n");
-		auto p = static_cast<Uint8 *>(render->pixels);
-		for (int y = 0; y < 240; y++)
-			for (int x = 0; x < 320; x++)
-				fwrite(p + y * render->pitch + 4 * x, 1, 3, f);
-		if (fclose(f)) {
-			printf("cannot write %s\n", path);
-			exit(1);
-		}
-		printf("%s\n", path);
 	}
 	close_display();
+}
+
+static int no_bar(void *, double, int, double)
+{
+	return 0;
+}
+
+// A genome from a file, not from a seed: the cases no seed reaches.
+static void flames(const char *dir, int n, char **files)
+{
+	for (int i = 0; i < n; i++) {
+		FILE *in = fopen(files[i], "rb");
+		static char text[1 << 16];
+		size_t len = in ? fread(text, 1, sizeof text - 1, in) : 0;
+		if (!in || len == sizeof text - 1) {
+			printf("cannot read %s\n", files[i]);
+			exit(1);
+		}
+		fclose(in);
+		text[len] = 0;
+		int ncps = 0;
+		flam3_genome *g = flam3_parse_xml2(text, files[i],
+						   flam3_defaults_on, &ncps);
+		if (!g || ncps != 1) {
+			printf("%s: not one genome\n", files[i]);
+			exit(1);
+		}
+		flam3_frame f;
+		memset(&f, 0, sizeof f);
+		flam3_init_frame(&f); // the ISAAC seed from isaac_seed
+		set_frame(&f, g);
+		f.progress = no_bar;
+		f.nthreads = 1;
+		const int w = g->width, h = g->height;
+		auto out = static_cast<Uint8 *>(calloc(size_t(w) * h, 4));
+		stat_struct stats;
+		if (!out ||
+		    flam3_render(&f, out, flam3_field_both, 4, 0, &stats)) {
+			printf("%s: the library could not render it\n",
+			       files[i]);
+			exit(1);
+		}
+		const char *base = strrchr(files[i], '/');
+		base = base ? base + 1 : files[i];
+		char path[4096];
+		snprintf(path, sizeof path, "%s/%.*s.ppm", dir,
+			 int(strcspn(base, ".")), base);
+		write_ppm(path, out, w, h, 4 * w);
+		free(out);
+		clear_cp(g, flam3_defaults_on);
+		free(g);
+	}
 }
 
 int main(int argc, char **argv)
@@ -499,11 +574,13 @@ int main(int argc, char **argv)
 		pictures(argv[2], argc - 3, argv + 3, to_right_edge);
 	else if (!strcmp(what, "escape") && argc > 2)
 		pictures(argv[2], argc - 3, argv + 3, to_escape);
+	else if (!strcmp(what, "flame") && argc > 2)
+		flames(argv[2], argc - 3, argv + 3);
 	else {
 		fprintf(stderr,
 			"usage: transcript bar|job SEED...|random|render|"
 			"palettes|picture DIR SEED...|dot DIR SEED...|"
-			"edge DIR SEED...|escape DIR SEED...\n");
+			"edge DIR SEED...|escape DIR SEED...|flame DIR FILE...\n");
 		return 2;
 	}
 	return failures ? 1 : 0;
