@@ -43,21 +43,6 @@ void open_display(bool named)
 		die("cannot open the display: no graphical display found");
 }
 
-// The 320x240x32 mode, and the surface the library renders into.
-void set_mode()
-{
-	screen = SDL_SetVideoMode(320, 240, 32, 0);
-	if (!screen)
-		die("cannot set the 320x240x32 video mode: %s", SDL_GetError());
-	// Bytes R, G, B, unused in memory, as the library writes them.
-	constexpr bool le = SDL_BYTEORDER == SDL_LIL_ENDIAN;
-	render = SDL_CreateRGBSurface(
-		0, 320, 240, 32, le ? 0x000000FF : 0xFF000000,
-		le ? 0x0000FF00 : 0x00FF0000, le ? 0x00FF0000 : 0x0000FF00, 0);
-	if (!render)
-		die("cannot create the render surface: %s", SDL_GetError());
-}
-
 // On a screen of 10 bits a channel (depth 30), SDL 1.2 makes a format
 // whose losses are -2, shifts 8-bit values by a negative count and draws
 // black. The top 8 bits of each channel do: shift by what was lost. Says
@@ -76,15 +61,30 @@ static bool deepen(SDL_PixelFormat *f)
 	return deep;
 }
 
-void show_title()
+// The 320x240x32 mode with no pointer, its window named and watched, and
+// the surface the library renders into.
+void set_mode()
 {
 	SDL_ShowCursor(0);
 	SDL_WM_SetCaption("pocketflame", "pocketflame");
-	set_mode();
+	screen = SDL_SetVideoMode(320, 240, 32, 0);
+	if (!screen)
+		die("cannot set the 320x240x32 video mode: %s", SDL_GetError());
+	// Bytes R, G, B, unused in memory, as the library writes them.
+	constexpr bool le = SDL_BYTEORDER == SDL_LIL_ENDIAN;
+	render = SDL_CreateRGBSurface(
+		0, 320, 240, 32, le ? 0x000000FF : 0xFF000000,
+		le ? 0x0000FF00 : 0x00FF0000, le ? 0x00FF0000 : 0x0000FF00, 0);
+	if (!render)
+		die("cannot create the render surface: %s", SDL_GetError());
 	deepen(screen->format);
 	watch_window();
 	SDL_Flip(screen);
+}
 
+// The title, with the empty bar of the first flame.
+void show_title()
+{
 	SDL_Surface *title =
 		IMG_Load_RW(SDL_RWFromConstMem(title_png, sizeof title_png), 1);
 	if (!title)
@@ -99,5 +99,6 @@ void show_title()
 	if (!flame)
 		die("cannot convert the title picture: %s", SDL_GetError());
 	SDL_BlitSurface(flame, nullptr, screen, nullptr);
+	draw_empty_bar();
 	SDL_Flip(screen);
 }

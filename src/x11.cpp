@@ -8,6 +8,7 @@
 #include <SDL_syswm.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #endif
 
 #include "pocketflame.h"
@@ -85,6 +86,16 @@ void take_x()
 	}
 }
 
+bool key_down(SDLKey k)
+{
+	char keys[32];
+	if (!own || !XQueryKeymap(own, keys))
+		return false;
+	KeyCode c = XKeysymToKeycode(own, k == SDLK_RETURN ? XK_Return
+							  : XK_Escape);
+	return c && keys[c / 8] & (1 << (c % 8));
+}
+
 void unwatch_window()
 {
 	if (own)
@@ -96,5 +107,6 @@ void unwatch_window()
 void catch_x_errors() {}
 void watch_window() {}
 void take_x() {}
+bool key_down(SDLKey) { return false; }
 void unwatch_window() {}
 #endif

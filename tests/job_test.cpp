@@ -221,7 +221,7 @@ TEST_F(job, palettes_where_no_memfd_can_be_made)
 		{
 			forget();
 			setenv("flam3_palettes", file.c_str(), 1);
-			render_random_flame();
+			need_palettes();
 			exit(npalettes == 1 ? 0 : 2);
 		},
 		testing::ExitedWithCode(0), "^$");
@@ -238,7 +238,7 @@ TEST_F(job, palettes_where_no_memfd_can_be_made)
 				    pipe_path.c_str()))
 				exit(3);
 			setenv("flam3_palettes", pipe_path.c_str(), 1);
-			render_random_flame();
+			need_palettes();
 			exit(0);
 		},
 		testing::ExitedWithCode(1),

@@ -6,6 +6,14 @@
 
 seams seam;
 
+int pocketflame_main(int, char **);
+
+int whole_program()
+{
+	char name[] = "pocketflame", *argv[] = {name, nullptr};
+	return pocketflame_main(1, argv);
+}
+
 std::vector<Uint32> pixels_of(SDL_Surface *s)
 {
 	std::vector<Uint32> v;

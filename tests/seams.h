@@ -34,6 +34,9 @@ struct seams {
 };
 extern seams seam;
 
+// The program's main(), run in this process.
+int whole_program();
+
 std::vector<Uint32> pixels_of(SDL_Surface *s);
 // A surface's pixels in the screen's format.
 std::vector<Uint32> as_screen(SDL_Surface *s);

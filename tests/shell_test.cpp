@@ -86,7 +86,7 @@ TEST_F(shell, key_sequences)
 			}
 			shown = as_screen(render);
 		};
-		EXPECT_EQ(run(), 0);
+		EXPECT_EQ(whole_program(), 0);
 		EXPECT_EQ(seam.renders, c.flames);
 		// The last flame was on the screen before the program ended.
 		EXPECT_TRUE(seam.display == shown);
@@ -136,7 +136,7 @@ TEST_F(shell, a_quit_from_the_system_stops_the_render_and_escape_does_not)
 			c.ask();
 		};
 		seam.during_render = [&](int) { rendered = as_screen(render); };
-		EXPECT_EQ(run(), 0);
+		EXPECT_EQ(whole_program(), 0);
 		EXPECT_EQ(seam.renders, 1);
 		ASSERT_FALSE(told.empty());
 		// Non-zero once, as the last word, and only for a quit.
@@ -177,7 +177,7 @@ TEST_F(shell, a_failure_gives_the_display_back_before_the_exit)
 					fprintf(stderr, "SDL_Quit %d times\n",
 						seam.quits);
 				});
-				run();
+				whole_program();
 			},
 			::testing::ExitedWithCode(1),
 			std::string("pocketflame: ") + c.says +
@@ -194,7 +194,7 @@ TEST_F(shell, a_quit_from_the_system_in_a_preview_ends_the_job)
 		if (seam.previews == 1)
 			raise(SIGTERM);
 	};
-	EXPECT_EQ(run(), 0);
+	EXPECT_EQ(whole_program(), 0);
 	EXPECT_EQ(seam.previews, 1);
 	EXPECT_EQ(seam.renders, 0);
 }
@@ -227,7 +227,7 @@ TEST_F(shell, title_first_then_each_flame_is_the_next_background)
 		SDL_Event e = n < 3 ? ret : esc;
 		SDL_PushEvent(&e);
 	};
-	EXPECT_EQ(run(), 0);
+	EXPECT_EQ(whole_program(), 0);
 	EXPECT_EQ(flames, std::set<int>({0, 1, 2}));
 	SDL_FreeSurface(title);
 }
