@@ -1,7 +1,10 @@
 // The display: opened, with the title on it, and given back.
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <SDL_image.h>
@@ -22,6 +25,29 @@ void shut_down()
 	unwatch_window();
 }
 
+// In a tight address space SDL 2 finds no display, or no renderer, and
+// says only that: say why when the limit leaves not even 16 MB now, and
+// SDL did not say it already.
+static const char *why(const char *said)
+{
+	static char why[96];
+	const size_t some = 16 << 20;
+	rlimit r;
+	if (strstr(said, "memory") || getrlimit(RLIMIT_AS, &r) ||
+	    r.rlim_cur == RLIM_INFINITY)
+		return "";
+	void *p = mmap(nullptr, some, PROT_NONE,
+		       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+	if (p != MAP_FAILED) {
+		munmap(p, some);
+		return "";
+	}
+	snprintf(why, sizeof why,
+		 " (too little memory: the address space is limited to %lu KB)",
+		 (unsigned long)(r.rlim_cur >> 10));
+	return why;
+}
+
 void open_display(bool named)
 {
 	// What SDL's drivers say while they look for a display (libwayland's
@@ -35,12 +61,14 @@ void open_display(bool named)
 	int up = SDL_Init(SDL_INIT_VIDEO);
 	unhush(err);
 	if (up < 0)
-		die("cannot open the display: %s", SDL_GetError());
+		die("cannot open the display: %s%s", SDL_GetError(),
+		    why(SDL_GetError()));
 	char drv[16] = "";
 	SDL_VideoDriverName(drv, sizeof drv);
 	if (!named && (!strcmp(drv, "aalib") || !strcmp(drv, "caca") ||
 		       !strcmp(drv, "offscreen")))
-		die("cannot open the display: no graphical display found");
+		die("cannot open the display: no graphical display found%s",
+		    why(""));
 }
 
 // On a screen of 10 bits a channel (depth 30), SDL 1.2 makes a format
@@ -69,7 +97,8 @@ void set_mode()
 	SDL_WM_SetCaption("pocketflame", "pocketflame");
 	screen = SDL_SetVideoMode(320, 240, 32, 0);
 	if (!screen)
-		die("cannot set the 320x240x32 video mode: %s", SDL_GetError());
+		die("cannot set the 320x240x32 video mode: %s%s",
+		    SDL_GetError(), why(SDL_GetError()));
 	// Bytes R, G, B, unused in memory, as the library writes them.
 	constexpr bool le = SDL_BYTEORDER == SDL_LIL_ENDIAN;
 	render = SDL_CreateRGBSurface(

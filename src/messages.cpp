@@ -1,5 +1,6 @@
 // Messages: the one line a failure ends with, and what the libraries write
 // on stderr, kept back or caught, and made safe for a terminal.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -15,17 +16,41 @@
 
 #include "pocketflame.h"
 
+// The user's stderr while the libraries' is hushed.
+static int kept = -1;
+
+// The line in one write, to the user's stderr even while hushed: a crash
+// in the middle of it, or the display lost under SDL_Init, leaves no half
+// line and no silence.
+static void say(const char *fmt, va_list a)
+{
+	static char line[4096] = "pocketflame: ";
+	const size_t head = strlen("pocketflame: ");
+	int n = vsnprintf(line + head, sizeof line - head - 1, fmt, a);
+	size_t len = head + (n < 0 ? 0 : std::min(size_t(n), sizeof line - head - 2));
+	line[len++] = '\n';
+	if (write(kept >= 0 ? kept : 2, line, len) < 0)
+		return; // nowhere to say it
+}
+
 // Every failure ends here, so the display is always restored.
 void die(const char *fmt, ...)
 {
 	va_list a;
 	va_start(a, fmt);
-	fputs("pocketflame: ", stderr);
-	vfprintf(stderr, fmt, a);
-	fputc('\n', stderr);
+	say(fmt, a);
 	va_end(a);
 	shut_down();
 	exit(1);
+}
+
+void die_at_once(const char *fmt, ...)
+{
+	va_list a;
+	va_start(a, fmt);
+	say(fmt, a);
+	va_end(a);
+	_exit(1);
 }
 
 // Lines the libraries write while they are hushed go to fd `to`; gives
@@ -38,6 +63,8 @@ int hush(int to)
 	if (err < 0)
 		return -1;
 	dup2(to, 2);
+	if (kept < 0)
+		kept = err;
 #if defined(__SANITIZE_ADDRESS__)
 	// A report of the sanitizers must not go where the noise goes.
 	__sanitizer_set_report_fd(reinterpret_cast<void *>(intptr_t(err)));
@@ -52,6 +79,8 @@ void unhush(int err)
 	fflush(stderr);
 	dup2(err, 2);
 	close(err);
+	if (kept == err)
+		kept = -1;
 	clearerr(stderr);
 #if defined(__SANITIZE_ADDRESS__)
 	__sanitizer_set_report_fd(reinterpret_cast<void *>(intptr_t(2)));

@@ -34,6 +34,9 @@ bool start_up();
 // gives -1 when it cannot).
 [[noreturn]] void die(const char *fmt, ...)
 	__attribute__((format(printf, 1, 2)));
+// The same line, and the end: nothing to give back (the display lost).
+[[noreturn]] void die_at_once(const char *fmt, ...)
+	__attribute__((format(printf, 1, 2)));
 int hush(int to);
 void unhush(int saved);
 bool caught(void (*f)(void *), void *arg, char *said, size_t size);

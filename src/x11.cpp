@@ -1,9 +1,8 @@
 // The window on X, watched on a connection of the program's own: a window
 // destroyed by another client is a quit from the system, and the display
 // lost ends the program.
-#include <cstdio>
-
-#include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <SDL_syswm.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -39,13 +38,15 @@ static int on_x_error(Display *d, XErrorEvent *e)
 }
 
 // Xlib ends the process when this returns, with two lines of its own. The
-// display is gone: there is nothing to give back, and SDL would only ask
-// it again.
+// display is gone, or Xlib had no memory for its buffers (under SDL_Init
+// in a tight address space): there is nothing to give back, and SDL
+// would only ask it again.
 static int on_x_lost(Display *d)
 {
-	fprintf(stderr, "pocketflame: lost the connection to the display %s\n",
-		DisplayString(d));
-	_exit(1);
+	if (errno == ENOMEM)
+		die_at_once("cannot talk to the display %s: %s",
+			    DisplayString(d), strerror(ENOMEM));
+	die_at_once("lost the connection to the display %s", DisplayString(d));
 }
 
 void catch_x_errors()
