@@ -742,6 +742,36 @@ TEST(cli, tight_limits_end_with_one_line_or_run)
 	}
 }
 
+// At a hard stack limit of 12-18 KB printf ran out of stack after
+// "pocketflame: ". The whole line, or, lower still, the dynamic loader's
+// crash before the program runs, as any program has: never half a line.
+TEST(cli, a_tiny_stack_gives_the_whole_line_or_fails_before_main)
+{
+	if (emulated())
+		GTEST_SKIP() << "the emulator needs a stack of its own";
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer needs more stack";
+#endif
+	for (int kb : {12, 14, 16, 18})
+		for (int i = 0; i < 3; i++) {
+			SCOPED_TRACE(std::to_string(kb) + " KB");
+			outcome o = run_program(
+				{}, {{"--stack=" + std::to_string(kb << 10)}});
+			if (o.status == 128 + SIGSEGV) {
+				EXPECT_EQ(o.err, "");
+			} else {
+				EXPECT_EQ(o.status, 1);
+				EXPECT_EQ(o.err,
+					  "pocketflame: the stack limit is too "
+					  "small: " +
+						  std::to_string(kb) +
+						  " KB, under the 256 KB a "
+						  "render needs\n");
+			}
+			EXPECT_EQ(o.out, "");
+		}
+}
+
 // A private X server for the cases that need a display: Xvfb on a free
 // display number with a screen of the given size and depth, ended with the
 // test program; "" without one.
