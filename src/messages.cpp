@@ -124,6 +124,12 @@ static size_t unit(const char *s, size_t n, size_t i, const char **show,
 	bool ok = k > 0 && i + k <= n;
 	for (size_t j = 1; ok && j < k; j++)
 		ok = (s[i + j] & 0xc0) == 0x80;
+	// Overlong forms (0xc0 and 0xc1 never lead), UTF-16's surrogates,
+	// beyond U+10FFFF: a terminal may take them for what they are not.
+	const unsigned char d = ok && k > 2 ? s[i + 1] : 0x80;
+	if ((c == 0xe0 && d < 0xa0) || (c == 0xed && d >= 0xa0) ||
+	    (c == 0xf0 && d < 0x90) || (c == 0xf4 && d >= 0x90))
+		ok = false;
 	// C0 and C1 controls, DEL
 	if (c < 0x20 || c == 0x7f ||
 	    (ok && c == 0xc2 && (unsigned char)s[i + 1] < 0xa0))

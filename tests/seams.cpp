@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include <pthread.h>
+
 #include "pocketflame.h"
 
 seams seam;
@@ -57,6 +59,15 @@ void __real_SDL_UpdateRect(SDL_Surface *, Sint32, Sint32, Uint32, Uint32);
 Uint32 __real_SDL_GetTicks(void);
 void __real_SDL_Quit(void);
 int __real_memfd_create(const char *, unsigned);
+int __real_pthread_create(pthread_t *, const pthread_attr_t *,
+			  void *(*)(void *), void *);
+
+int __wrap_pthread_create(pthread_t *t, const pthread_attr_t *a,
+			  void *(*f)(void *), void *arg)
+{
+	++seam.threads;
+	return __real_pthread_create(t, a, f, arg);
+}
 
 int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 			int transp, stat_struct *stats)

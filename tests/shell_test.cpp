@@ -93,6 +93,55 @@ TEST_F(shell, key_sequences)
 	}
 }
 
+// The pointer stays hidden over the title and the flames; the worker
+// probe runs once, not before every flame (a tenth of a flame each).
+TEST_F(shell, no_pointer_and_one_worker_probe_over_three_flames)
+{
+	std::vector<int> cursor, threads;
+	seam.during_render = [&](int n) {
+		cursor.push_back(SDL_ShowCursor(SDL_QUERY));
+		threads.push_back(seam.threads);
+		SDL_Event e = n < 3 ? ret : esc;
+		SDL_PushEvent(&e);
+	};
+	EXPECT_EQ(whole_program(), 0);
+	EXPECT_EQ(cursor, std::vector<int>(3, SDL_DISABLE));
+	ASSERT_EQ(threads.size(), 3u);
+	EXPECT_GT(threads[0], 0);
+	EXPECT_EQ(threads[2], threads[0]);
+}
+
+// A window closed during a render ends it within 10 ms of the hook's clock:
+// the events are taken every 10 ms, not every 100.
+TEST_F(shell, a_quit_in_a_render_is_heard_within_10_ms)
+{
+	static int calls, asked, heard;
+	calls = asked = 0;
+	heard = -1;
+	seam.ticks = 1000;
+	seam.at_render = [](flam3_frame *f, int, int, int) {
+		f->progress = [](void *p, double fraction, int stage,
+				 double eta) {
+			seam.ticks++; // each call a millisecond later
+			if (++calls == 20) {
+				asked = seam.ticks;
+				SDL_Event e = quit_event();
+				SDL_PushEvent(&e);
+			}
+			int r = draw_progress(p, fraction, stage, eta);
+			if (r && heard < 0)
+				heard = seam.ticks;
+			return r;
+		};
+		f->nthreads = 1; // enough calls for the 100 ms to show
+	};
+	EXPECT_EQ(whole_program(), 0);
+	ASSERT_GE(calls, 20);
+	ASSERT_GE(heard, 0) << "the render ended unheard after " << calls
+			    << " calls";
+	EXPECT_LE(heard - asked, 10);
+}
+
 // What the progress hook told the library, call by call.
 std::vector<int> told;
 int told_progress(void *p, double fraction, int stage, double eta)
