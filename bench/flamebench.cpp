@@ -1,9 +1,9 @@
 // flamebench: times the viewer's flame job and the library render under it.
-// The real program runs (its main(), as pocketflame_main), driven through link-time seams around the
-// libraries: SDL_PollEvent hands it RETURN n times and then quits, a job
-// starts where it seeds its frame (flam3_init_frame), and the seams around
-// flam3_render, its progress hook and SDL_UpdateRect time and count what
-// happens.
+// The real program runs (its main(), as pocketflame_main), driven through
+// link-time seams around the libraries: SDL_PollEvent hands it RETURN n times
+// and then quits, a job starts where it seeds its frame (flam3_init_frame), and
+// the seams around flam3_render, its progress hook and SDL_UpdateRect time and
+// count what happens.
 //
 //   flamebench job N [opts]    N flames as the viewer makes them; beside
 //                              each job render, the same frame rendered with

@@ -8,12 +8,12 @@ int main(int, char **)
 	const bool named = start_up(); // fds, stack, signals, environment
 	open_display(named);
 	set_mode();
-	take_keys();   // a key held down already is no press
-	show_title();  // with the empty bar while the palettes are read
+	take_keys();  // a key held down already is no press
+	show_title(); // with the empty bar while the palettes are read
 	need_palettes();
-	workers();     // the library's threads, found out once
+	workers();        // the library's threads, found out once
 	show_new_flame(); // the first, without a key
-	key_loop();    // until ESCAPE or a quit from the system
+	key_loop();       // until ESCAPE or a quit from the system
 	shut_down();
 	return 0;
 }

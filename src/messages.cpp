@@ -27,7 +27,8 @@ static void say(const char *fmt, va_list a)
 	static char line[4096] = "pocketflame: ";
 	const size_t head = strlen("pocketflame: ");
 	int n = vsnprintf(line + head, sizeof line - head - 1, fmt, a);
-	size_t len = head + (n < 0 ? 0 : std::min(size_t(n), sizeof line - head - 2));
+	size_t len = head +
+		     (n < 0 ? 0 : std::min(size_t(n), sizeof line - head - 2));
 	line[len++] = '\n';
 	if (write(kept >= 0 ? kept : 2, line, len) < 0)
 		return; // nowhere to say it

@@ -51,7 +51,7 @@ void show_title();
 void shut_down();
 
 // keys.cpp: the key loop; quit_asked() takes the events every 10 ms.
-void take_keys(); // once the window is there
+void take_keys();             // once the window is there
 extern "C" bool quit_asked(); // by this name in device/bench's marks
 void quit_from_system();      // as SIGTERM does
 void show_new_flame();

@@ -92,8 +92,8 @@ bool key_down(SDLKey k)
 	char keys[32];
 	if (!own || !XQueryKeymap(own, keys))
 		return false;
-	KeyCode c = XKeysymToKeycode(own, k == SDLK_RETURN ? XK_Return
-							  : XK_Escape);
+	KeyCode c =
+		XKeysymToKeycode(own, k == SDLK_RETURN ? XK_Return : XK_Escape);
 	return c && keys[c / 8] & (1 << (c % 8));
 }
 
@@ -108,6 +108,9 @@ void unwatch_window()
 void catch_x_errors() {}
 void watch_window() {}
 void take_x() {}
-bool key_down(SDLKey) { return false; }
+bool key_down(SDLKey)
+{
+	return false;
+}
 void unwatch_window() {}
 #endif

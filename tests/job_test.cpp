@@ -21,8 +21,8 @@ using job = surfaces;
 TEST_F(job, genomes_use_the_allowed_variations_and_no_other)
 {
 	const std::set<std::string> excluded = {
-		"noise", "blur", "gaussian_blur", "radial_blur",
-		"ngon",  "square", "rays",       "cross"};
+		"noise", "blur",   "gaussian_blur", "radial_blur",
+		"ngon",  "square", "rays",          "cross"};
 	std::set<std::string> allowed, used;
 	for (int v = 0; v < 54; v++)
 		if (!excluded.count(flam3_variation_names[v]))

@@ -140,7 +140,8 @@ TEST_F(rendering, a_seeded_flame_is_the_picture_it_was)
 			h = (h ^ b[i]) * 1099511628211ull;
 	const std::string shot = std::string(TEST_DIR) + "/seeded-flame.bmp";
 	SDL_SaveBMP(render, shot.c_str());
-	EXPECT_EQ(h, 0x1253ff8e9e2b15c1ull) << std::hex << "0x" << h << ", see " << shot;
+	EXPECT_EQ(h, 0x1253ff8e9e2b15c1ull)
+		<< std::hex << "0x" << h << ", see " << shot;
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

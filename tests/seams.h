@@ -15,7 +15,7 @@ struct seams {
 	int renders = 0;  // the job's renders, with the bar
 	int previews = 0; // every other flam3_render
 	int flips = 0, updates = 0;
-	int quits = 0;            // SDL_Quit: the display given back
+	int quits = 0;   // SDL_Quit: the display given back
 	int threads = 0; // started by the program's own code (not the library)
 	bool skip_render = false; // stop just before the library renders
 	bool no_memfd = false;    // memfd_create fails, as without the syscall

@@ -137,8 +137,8 @@ TEST_F(shell, a_quit_in_a_render_is_heard_within_10_ms)
 	};
 	EXPECT_EQ(whole_program(), 0);
 	ASSERT_GE(calls, 20);
-	ASSERT_GE(heard, 0) << "the render ended unheard after " << calls
-			    << " calls";
+	ASSERT_GE(heard, 0)
+		<< "the render ended unheard after " << calls << " calls";
 	EXPECT_LE(heard - asked, 10);
 }
 
