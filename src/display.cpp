@@ -30,7 +30,7 @@ void shut_down()
 // SDL did not say it already.
 static const char *why(const char *said)
 {
-	static char why[96];
+	static char said_why[96];
 	const size_t some = 16 << 20;
 	rlimit r;
 	if (strstr(said, "memory") || getrlimit(RLIMIT_AS, &r) ||
@@ -42,10 +42,10 @@ static const char *why(const char *said)
 		munmap(p, some);
 		return "";
 	}
-	snprintf(why, sizeof why,
+	snprintf(said_why, sizeof said_why,
 		 " (too little memory: the address space is limited to %lu KB)",
 		 (unsigned long)(r.rlim_cur >> 10));
-	return why;
+	return said_why;
 }
 
 void open_display(bool named)
