@@ -135,6 +135,10 @@ TEST_F(shell, a_quit_in_a_render_is_heard_within_10_ms)
 		};
 		f->nthreads = 1; // enough calls for the 100 ms to show
 	};
+	seam.during_render = [](int) { // unheard: the program ends all the same
+		SDL_Event e = esc;
+		SDL_PushEvent(&e);
+	};
 	EXPECT_EQ(whole_program(), 0);
 	ASSERT_GE(calls, 20);
 	ASSERT_GE(heard, 0)
