@@ -888,18 +888,15 @@ class Case:
                        "'pocketflame: ...'")
 
     def case_held_at_start(self):
-        """ESCAPE held down as the program starts, the server repeating it:
-        no press; the first flame comes, and ESCAPE let go and pressed
-        again ends the program."""
+        """ESCAPE held down as the program starts, the server repeating it
+        through the first render: no press; the first flame comes, and
+        ESCAPE let go and pressed again ends the program."""
         run(["xdotool", "keydown", "Escape"], self.x.env)
         p = self.program()
         p.window()
         p.focus()
-        time.sleep(1)
-        if not p.alive():
-            raise Fail(f"the program ended on a key held before it started: {p.stderr()!r}")
-        p.key("Escape", how="keyup")
         self.check_flame(self.finished(p), self.title, "flame")
+        p.key("Escape", how="keyup")
         p.key("Escape")
         self.ended(p, QUIT_TIMEOUT, "after ESCAPE")
 
