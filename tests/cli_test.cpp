@@ -398,14 +398,16 @@ TEST(cli, hostile_palettes_end_with_one_line)
 		 refused + dir +
 			 "/\xc3\xa9\\xc2\\x9b[2J: No such file or directory"},
 		// Overlong '/' and U+007F, an overlong of 3 and of 4 bytes, a
-		// surrogate, beyond U+10FFFF; then U+0800 and U+1F600 shown
+		// surrogate, beyond U+10FFFF; then U+0800 and U+1F600 shown. A
+		// relative path: the line is not shortened however long the
+		// test's directory.
 		{"malformed UTF-8",
-		 {"flam3_palettes=" + dir +
-		  "/\xc0\xaf\xc1\xbf\xe0\x80\xaf\xf0\x80\x80\xaf\xed\xa0"
+		 {"flam3_palettes="
+		  "\xc0\xaf\xc1\xbf\xe0\x80\xaf\xf0\x80\x80\xaf\xed\xa0"
 		  "\x80\xf4\x90\x80\x80\xe0\xa0\x80\xf0\x9f\x98\x80"},
 		 {},
-		 refused + dir +
-			 "/\\xc0\\xaf\\xc1\\xbf\\xe0\\x80\\xaf\\xf0\\x80\\x80"
+		 refused +
+			 "\\xc0\\xaf\\xc1\\xbf\\xe0\\x80\\xaf\\xf0\\x80\\x80"
 			 "\\xaf\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80\xe0\xa0\x80"
 			 "\xf0\x9f\x98\x80: No such file or directory"},
 		{"a path of 600 characters",
