@@ -1,9 +1,9 @@
 // flamebench: times the viewer's flame job and the library render under it.
-// The real shell runs (run()), driven through link-time seams around the
-// libraries: SDL_PollEvent hands it RETURN n times and then quits, a job
-// starts where it seeds its frame (flam3_init_frame), and the seams around
-// flam3_render, its progress hook and SDL_UpdateRect time and count what
-// happens.
+// The real program runs (its main(), as pocketflame_main), driven through
+// link-time seams around the libraries: SDL_PollEvent hands it RETURN n times
+// and then quits, a job starts where it seeds its frame (flam3_init_frame), and
+// the seams around flam3_render, its progress hook and SDL_UpdateRect time and
+// count what happens.
 //
 //   flamebench job N [opts]    N flames as the viewer makes them; beside
 //                              each job render, the same frame rendered with
@@ -41,6 +41,8 @@ extern "C" {
 }
 
 #include "pocketflame.h"
+
+int pocketflame_main(int, char **);
 
 static double now()
 {
@@ -308,14 +310,15 @@ static void fail(const char *what)
 	exit(2);
 }
 
-// Runs the shell for n flames; with capture, only the genomes are made.
+// Runs the program for n flames; with capture, only the genomes are made.
 static void drive(int n, bool capture)
 {
 	capture_only = capture;
 	flames_left = n;
 	flame_no = 0;
-	if (run() != 0)
-		fail("the shell failed");
+	char name[] = "pocketflame", *argv[] = {name, nullptr};
+	if (pocketflame_main(1, argv) != 0)
+		fail("the program failed");
 	capture_only = false;
 }
 

@@ -602,6 +602,7 @@ int main(int argc, char **argv)
 				     0x000000FF, 0);
 	if (!flame)
 		fail("cannot make the surfaces");
+	need_palettes();
 	memset(&shown, 0, sizeof shown);
 	if (mode == "collect" && argc == 5)
 		collect(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));

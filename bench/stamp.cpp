@@ -54,8 +54,3 @@ int __wrap_SDL_Flip(SDL_Surface *s)
 	return r;
 }
 }
-
-int main()
-{
-	return run();
-}

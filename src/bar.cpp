@@ -13,6 +13,8 @@
 constexpr int bar_top = 230, bar_rows = 3, bar_len = 319;
 constexpr Uint32 frame_ms = 17; // about 60 updates a second
 
+double eta0;
+
 // What the display shows of the bar, and when it was sent.
 static Uint32 shown_colour;
 static int shown_len;
@@ -42,9 +44,11 @@ static void paint_bar(Uint32 colour, int len)
 		SDL_UnlockSurface(screen);
 }
 
-// The job flips the whole screen right after this.
+// The job flips the whole screen right after this, and then renders: no
+// estimate yet.
 void draw_empty_bar()
 {
+	eta0 = 0.0;
 	shown_colour = SDL_MapRGB(screen->format, 0, 0, 255);
 	shown_len = bar_len;
 	paint_bar(shown_colour, shown_len);

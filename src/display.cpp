@@ -1,7 +1,10 @@
 // The display: opened, with the title on it, and given back.
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <SDL_image.h>
@@ -22,6 +25,29 @@ void shut_down()
 	unwatch_window();
 }
 
+// In a tight address space SDL 2 finds no display, or no renderer, and
+// says only that: say why when the limit leaves not even 16 MB now, and
+// SDL did not say it already.
+static const char *why(const char *said)
+{
+	static char said_why[96];
+	const size_t some = 16 << 20;
+	rlimit r;
+	if (strstr(said, "memory") || getrlimit(RLIMIT_AS, &r) ||
+	    r.rlim_cur == RLIM_INFINITY)
+		return "";
+	void *p = mmap(nullptr, some, PROT_NONE,
+		       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+	if (p != MAP_FAILED) {
+		munmap(p, some);
+		return "";
+	}
+	snprintf(said_why, sizeof said_why,
+		 " (too little memory: the address space is limited to %lu KB)",
+		 (unsigned long)(r.rlim_cur >> 10));
+	return said_why;
+}
+
 void open_display(bool named)
 {
 	// What SDL's drivers say while they look for a display (libwayland's
@@ -35,27 +61,14 @@ void open_display(bool named)
 	int up = SDL_Init(SDL_INIT_VIDEO);
 	unhush(err);
 	if (up < 0)
-		die("cannot open the display: %s", SDL_GetError());
+		die("cannot open the display: %s%s", SDL_GetError(),
+		    why(SDL_GetError()));
 	char drv[16] = "";
 	SDL_VideoDriverName(drv, sizeof drv);
 	if (!named && (!strcmp(drv, "aalib") || !strcmp(drv, "caca") ||
 		       !strcmp(drv, "offscreen")))
-		die("cannot open the display: no graphical display found");
-}
-
-// The 320x240x32 mode, and the surface the library renders into.
-void set_mode()
-{
-	screen = SDL_SetVideoMode(320, 240, 32, 0);
-	if (!screen)
-		die("cannot set the 320x240x32 video mode: %s", SDL_GetError());
-	// Bytes R, G, B, unused in memory, as the library writes them.
-	constexpr bool le = SDL_BYTEORDER == SDL_LIL_ENDIAN;
-	render = SDL_CreateRGBSurface(
-		0, 320, 240, 32, le ? 0x000000FF : 0xFF000000,
-		le ? 0x0000FF00 : 0x00FF0000, le ? 0x00FF0000 : 0x0000FF00, 0);
-	if (!render)
-		die("cannot create the render surface: %s", SDL_GetError());
+		die("cannot open the display: no graphical display found%s",
+		    why(""));
 }
 
 // On a screen of 10 bits a channel (depth 30), SDL 1.2 makes a format
@@ -76,15 +89,31 @@ static bool deepen(SDL_PixelFormat *f)
 	return deep;
 }
 
-void show_title()
+// The 320x240x32 mode with no pointer, its window named and watched, and
+// the surface the library renders into.
+void set_mode()
 {
 	SDL_ShowCursor(0);
 	SDL_WM_SetCaption("pocketflame", "pocketflame");
-	set_mode();
+	screen = SDL_SetVideoMode(320, 240, 32, 0);
+	if (!screen)
+		die("cannot set the 320x240x32 video mode: %s%s",
+		    SDL_GetError(), why(SDL_GetError()));
+	// Bytes R, G, B, unused in memory, as the library writes them.
+	constexpr bool le = SDL_BYTEORDER == SDL_LIL_ENDIAN;
+	render = SDL_CreateRGBSurface(
+		0, 320, 240, 32, le ? 0x000000FF : 0xFF000000,
+		le ? 0x0000FF00 : 0x00FF0000, le ? 0x00FF0000 : 0x0000FF00, 0);
+	if (!render)
+		die("cannot create the render surface: %s", SDL_GetError());
 	deepen(screen->format);
 	watch_window();
 	SDL_Flip(screen);
+}
 
+// The title, with the empty bar of the first flame.
+void show_title()
+{
 	SDL_Surface *title =
 		IMG_Load_RW(SDL_RWFromConstMem(title_png, sizeof title_png), 1);
 	if (!title)
@@ -99,5 +128,6 @@ void show_title()
 	if (!flame)
 		die("cannot convert the title picture: %s", SDL_GetError());
 	SDL_BlitSurface(flame, nullptr, screen, nullptr);
+	draw_empty_bar();
 	SDL_Flip(screen);
 }

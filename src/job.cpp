@@ -1,6 +1,6 @@
 // The flame job: seeding, the allowed variations, the frame, and the
-// sequence of one flame: the empty bar, the palettes, a genome that does
-// not render black, and its render at 320x240 into render with the bar.
+// sequence of one flame: the empty bar, a genome that does not render
+// black, and its render at 320x240 into render with the bar.
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -116,8 +116,6 @@ void render_random_flame()
 	draw_empty_bar();
 	SDL_Flip(screen);
 
-	if (npalettes <= 0)
-		need_palettes();
 	if (quit_asked())
 		return;
 	const int nthreads = workers(); // before a preview starts one
@@ -138,7 +136,6 @@ void render_random_flame()
 	f.progress = draw_progress;
 	f.progress_parameter = flame;
 	f.nthreads = nthreads;
-	eta0 = 0.0;
 
 	if (flam3_render(&f, render->pixels, flam3_field_both, 4, 0, &stats))
 		die("the library could not render the flame");

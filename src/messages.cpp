@@ -1,5 +1,6 @@
 // Messages: the one line a failure ends with, what the libraries write on
 // stderr kept back, and text made safe for a terminal.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -15,17 +16,42 @@
 
 #include "pocketflame.h"
 
+// The user's stderr while the libraries' is hushed.
+static int kept = -1;
+
+// The line in one write, to the user's stderr even while hushed: a crash
+// in the middle of it, or the display lost under SDL_Init, leaves no half
+// line and no silence.
+static void say(const char *fmt, va_list a)
+{
+	static char line[4096] = "pocketflame: ";
+	const size_t head = strlen("pocketflame: ");
+	int n = vsnprintf(line + head, sizeof line - head - 1, fmt, a);
+	size_t len = head +
+		     (n < 0 ? 0 : std::min(size_t(n), sizeof line - head - 2));
+	line[len++] = '\n';
+	if (write(kept >= 0 ? kept : 2, line, len) < 0)
+		return; // nowhere to say it
+}
+
 // Every failure ends here, so the display is always restored.
 void die(const char *fmt, ...)
 {
 	va_list a;
 	va_start(a, fmt);
-	fputs("pocketflame: ", stderr);
-	vfprintf(stderr, fmt, a);
-	fputc('\n', stderr);
+	say(fmt, a);
 	va_end(a);
 	shut_down();
 	exit(1);
+}
+
+void die_at_once(const char *fmt, ...)
+{
+	va_list a;
+	va_start(a, fmt);
+	say(fmt, a);
+	va_end(a);
+	_exit(1);
 }
 
 // Lines the libraries write while they are hushed go to fd `to`; gives
@@ -38,6 +64,8 @@ int hush(int to)
 	if (err < 0)
 		return -1;
 	dup2(to, 2);
+	if (kept < 0)
+		kept = err;
 #if defined(__SANITIZE_ADDRESS__)
 	// A report of the sanitizers must not go where the noise goes.
 	__sanitizer_set_report_fd(reinterpret_cast<void *>(intptr_t(err)));
@@ -52,6 +80,8 @@ void unhush(int err)
 	fflush(stderr);
 	dup2(err, 2);
 	close(err);
+	if (kept == err)
+		kept = -1;
 	clearerr(stderr);
 #if defined(__SANITIZE_ADDRESS__)
 	__sanitizer_set_report_fd(reinterpret_cast<void *>(intptr_t(2)));
@@ -73,6 +103,12 @@ static size_t unit(const char *s, size_t n, size_t i, const char **show,
 	bool ok = k > 0 && i + k <= n;
 	for (size_t j = 1; ok && j < k; j++)
 		ok = (s[i + j] & 0xc0) == 0x80;
+	// Overlong forms (0xc0 and 0xc1 never lead), UTF-16's surrogates,
+	// beyond U+10FFFF: a terminal may take them for what they are not.
+	const unsigned char d = ok && k > 2 ? s[i + 1] : 0x80;
+	if ((c == 0xe0 && d < 0xa0) || (c == 0xed && d >= 0xa0) ||
+	    (c == 0xf0 && d < 0x90) || (c == 0xf4 && d >= 0x90))
+		ok = false;
 	// C0 and C1 controls, DEL
 	if (c < 0x20 || c == 0x7f ||
 	    (ok && c == 0xc2 && (unsigned char)s[i + 1] < 0xa0))

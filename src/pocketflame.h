@@ -1,6 +1,7 @@
-// pocketflame: what its rooms share. Each file is one room: start.cpp,
-// messages.cpp, display.cpp, shell.cpp, x11.cpp, job.cpp, palettes.cpp,
-// workers.cpp, preview.cpp, bar.cpp.
+// pocketflame: what its files share. main.cpp runs the steps in order:
+// start.cpp, display.cpp, keys.cpp (the key loop), palettes.cpp,
+// workers.cpp, job.cpp (one flame, with preview.cpp and bar.cpp); beside
+// them messages.cpp (die and the libraries' stderr) and x11.cpp.
 #pragma once
 
 #include <SDL.h>
@@ -23,7 +24,6 @@ extern "C" lib_palette *the_palettes;
 extern SDL_Surface *screen; // the display, 320x240x32
 extern SDL_Surface *flame;  // background: the title, later the last flame
 extern SDL_Surface *render; // the library's RGBA output
-extern double eta0;         // first remaining-time estimate of this render
 
 // start.cpp: the standard fds, the stack, the signals, the environment SDL
 // is opened in. true: the user named a video driver.
@@ -33,6 +33,9 @@ bool start_up();
 // status 1; what the libraries write on stderr, kept back (hush gives -1
 // when it cannot).
 [[noreturn]] void die(const char *fmt, ...)
+	__attribute__((format(printf, 1, 2)));
+// The same line, and the end: nothing to give back (the display lost).
+[[noreturn]] void die_at_once(const char *fmt, ...)
 	__attribute__((format(printf, 1, 2)));
 int hush(int to);
 void unhush(int saved);
@@ -46,17 +49,19 @@ void set_mode(); // screen and render, after SDL_Init
 void show_title();
 void shut_down();
 
-// shell.cpp: the key loop; quit_asked() takes the events every 10 ms.
-int run();
+// keys.cpp: the key loop; quit_asked() takes the events every 10 ms.
+void take_keys();             // once the window is there
 extern "C" bool quit_asked(); // by this name in device/bench's marks
 void quit_from_system();      // as SIGTERM does
 bool leave_asked(); // quit_asked(), or ESCAPE while no flame is asked for
 void show_new_flame();
+void key_loop();
 
 // x11.cpp: on X, the window watched on a connection of the program's own.
 void catch_x_errors(); // before SDL_Init
 void watch_window();   // once the window is there
 void take_x();
+bool key_down(SDLKey k); // now, as the X server has it
 void unwatch_window();
 
 // job.cpp
@@ -87,6 +92,7 @@ look preview(const flam3_genome *g, int w, int h);
 bool passes(look l, const preview_rule &r);
 void draw_genome(flam3_genome *g, const preview_rule &r);
 
-// bar.cpp
+// bar.cpp: eta0 is the first remaining-time estimate of this render.
+extern double eta0;
 void draw_empty_bar();
 int draw_progress(void *parameter, double fraction, int stage, double eta);

@@ -22,6 +22,23 @@ static void open_std_fds()
 			die("cannot open /dev/null: %s", strerror(errno));
 }
 
+// Text, or a number, appended at `at`.
+static void put(char *&at, const char *s)
+{
+	while (*s)
+		*at++ = *s++;
+}
+static void put(char *&at, unsigned long n)
+{
+	char d[24];
+	int k = 0;
+	do
+		d[k++] = char('0' + n % 10);
+	while (n /= 10);
+	while (k)
+		*at++ = d[--k];
+}
+
 // The library's render keeps some 120 KB on the stack of the thread that
 // calls it; threads get stacks of the limit's size, the main one too.
 static void raise_stack()
@@ -31,11 +48,20 @@ static void raise_stack()
 	if (getrlimit(RLIMIT_STACK, &r) || r.rlim_cur >= need)
 		return;
 	r.rlim_cur = need;
-	if (r.rlim_max < need || setrlimit(RLIMIT_STACK, &r))
-		die("the stack limit is too small: %lu KB, under the %lu KB a "
-		    "render needs",
-		    (unsigned long)(r.rlim_max >> 10),
-		    (unsigned long)(need >> 10));
+	if (r.rlim_max < need || setrlimit(RLIMIT_STACK, &r)) {
+		// Under 16 KB printf itself runs out of stack: the line is
+		// made by hand, and nothing is open yet to give back.
+		static char line[128];
+		char *at = line;
+		put(at, "pocketflame: the stack limit is too small: ");
+		put(at, (unsigned long)(r.rlim_max >> 10));
+		put(at, " KB, under the ");
+		put(at, (unsigned long)(need >> 10));
+		put(at, " KB a render needs\n");
+		if (write(2, line, at - line) < 0)
+			_exit(1);
+		_exit(1);
+	}
 	pthread_attr_t a;
 	if (!pthread_attr_init(&a)) {
 		pthread_attr_setstacksize(&a, need);

@@ -1,13 +1,13 @@
 // The window on X, watched on a connection of the program's own: a window
 // destroyed by another client is a quit from the system, and the display
 // lost ends the program.
-#include <cstdio>
-
-#include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <SDL_syswm.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #endif
 
 #include "pocketflame.h"
@@ -38,13 +38,15 @@ static int on_x_error(Display *d, XErrorEvent *e)
 }
 
 // Xlib ends the process when this returns, with two lines of its own. The
-// display is gone: there is nothing to give back, and SDL would only ask
-// it again.
+// display is gone, or Xlib had no memory for its buffers (under SDL_Init
+// in a tight address space): there is nothing to give back, and SDL
+// would only ask it again.
 static int on_x_lost(Display *d)
 {
-	fprintf(stderr, "pocketflame: lost the connection to the display %s\n",
-		DisplayString(d));
-	_exit(1);
+	if (errno == ENOMEM)
+		die_at_once("cannot talk to the display %s: %s",
+			    DisplayString(d), strerror(ENOMEM));
+	die_at_once("lost the connection to the display %s", DisplayString(d));
 }
 
 void catch_x_errors()
@@ -85,6 +87,16 @@ void take_x()
 	}
 }
 
+bool key_down(SDLKey k)
+{
+	char keys[32];
+	if (!own || !XQueryKeymap(own, keys))
+		return false;
+	KeyCode c =
+		XKeysymToKeycode(own, k == SDLK_RETURN ? XK_Return : XK_Escape);
+	return c && keys[c / 8] & (1 << (c % 8));
+}
+
 void unwatch_window()
 {
 	if (own)
@@ -96,5 +108,9 @@ void unwatch_window()
 void catch_x_errors() {}
 void watch_window() {}
 void take_x() {}
+bool key_down(SDLKey)
+{
+	return false;
+}
 void unwatch_window() {}
 #endif

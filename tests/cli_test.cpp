@@ -378,6 +378,19 @@ TEST(cli, hostile_palettes_end_with_one_line)
 		 {},
 		 refused + dir +
 			 "/\xc3\xa9\\xc2\\x9b[2J: No such file or directory"},
+		// Overlong '/' and U+007F, an overlong of 3 and of 4 bytes, a
+		// surrogate, beyond U+10FFFF; then U+0800 and U+1F600 shown. A
+		// relative path: the line is not shortened however long the
+		// test's directory.
+		{"malformed UTF-8",
+		 {"flam3_palettes="
+		  "\xc0\xaf\xc1\xbf\xe0\x80\xaf\xf0\x80\x80\xaf\xed\xa0"
+		  "\x80\xf4\x90\x80\x80\xe0\xa0\x80\xf0\x9f\x98\x80"},
+		 {},
+		 refused +
+			 "\\xc0\\xaf\\xc1\\xbf\\xe0\\x80\\xaf\\xf0\\x80\\x80"
+			 "\\xaf\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80\xe0\xa0\x80"
+			 "\xf0\x9f\x98\x80: No such file or directory"},
 		{"a path of 600 characters",
 		 {"flam3_palettes=" + longer},
 		 {},
@@ -774,6 +787,12 @@ TEST(cli, tight_limits_end_with_one_line_or_run)
 		 {},
 		 0,
 		 ""},
+		{"a stack of 64 KB that may grow to 256 KB",
+		 {"--stack=65536:262144"},
+		 {},
+		 0,
+		 ""},
+		{"a stack of exactly 256 KB", {"--stack=262144"}, {}, 0, ""},
 		{"a stack of 128 KB",
 		 {"--stack=131072"},
 		 {},
@@ -806,6 +825,36 @@ TEST(cli, tight_limits_end_with_one_line_or_run)
 		}
 		EXPECT_EQ(o.out, "");
 	}
+}
+
+// At a hard stack limit of 12-18 KB printf ran out of stack after
+// "pocketflame: ". The whole line, or, lower still, the dynamic loader's
+// crash before the program runs, as any program has: never half a line.
+TEST(cli, a_tiny_stack_gives_the_whole_line_or_fails_before_main)
+{
+	if (emulated())
+		GTEST_SKIP() << "the emulator needs a stack of its own";
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer needs more stack";
+#endif
+	for (int kb : {12, 14, 16, 18})
+		for (int i = 0; i < 3; i++) {
+			SCOPED_TRACE(std::to_string(kb) + " KB");
+			outcome o = run_program(
+				{}, {{"--stack=" + std::to_string(kb << 10)}});
+			if (o.status == 128 + SIGSEGV) {
+				EXPECT_EQ(o.err, "");
+			} else {
+				EXPECT_EQ(o.status, 1);
+				EXPECT_EQ(o.err,
+					  "pocketflame: the stack limit is too "
+					  "small: " +
+						  std::to_string(kb) +
+						  " KB, under the 256 KB a "
+						  "render needs\n");
+			}
+			EXPECT_EQ(o.out, "");
+		}
 }
 
 // A private X server for the cases that need a display: Xvfb on a free

@@ -18,6 +18,7 @@ struct surfaces : ::testing::Test {
 					     0x0000FF00, 0x000000FF, 0);
 		ASSERT_TRUE(flame) << SDL_GetError();
 		SDL_FillRect(flame, nullptr, 0x00405060);
+		need_palettes(); // as main() does before the first flame
 		seam = seams();
 	}
 	void TearDown() override

@@ -15,6 +15,7 @@ int main(int argc, char **argv)
 				     0x000000FF, 0);
 	if (!flame)
 		return 1;
+	need_palettes();
 	seam.skip_render = true;
 	seam.at_render = [](flam3_frame *f, int, int, int) {
 		char *s = flam3_print_to_string(&f->genomes[0]);

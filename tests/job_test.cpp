@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include <unistd.h>
@@ -15,65 +16,48 @@ namespace
 
 using job = surfaces;
 
-TEST_F(job, candidates_are_46_variations_without_the_eight_excluded)
+// The variations a flame may be made with: the library's first 54 but
+// eight. Over a few hundred genomes each of them shows up, and no other.
+TEST_F(job, genomes_use_the_allowed_variations_and_no_other)
 {
-	const char *names[] = {
-		"linear",     "sinusoidal", "spherical",    "swirl",
-		"horseshoe",  "polar",      "handkerchief", "heart",
-		"disc",       "spiral",     "hyperbolic",   "diamond",
-		"ex",         "julia",      "bent",         "waves",
-		"fisheye",    "popcorn",    "exponential",  "power",
-		"cosine",     "rings",      "fan",          "blob",
-		"pdj",        "fan2",       "rings2",       "eyefish",
-		"bubble",     "cylinder",   "perspective",  "julian",
-		"juliascope", "pie",        "curl",         "rectangles",
-		"arch",       "tangent",    "blade",        "secant2",
-		"twintrian",  "disc2",      "super_shape",  "flower",
-		"conic",      "parabola",
-	};
-	seam.skip_render = true;
-	render_random_flame();
-	ASSERT_EQ(seam.ivars.size(), std::size(names));
-	for (size_t i = 0; i < seam.ivars.size(); i++) {
-		EXPECT_STREQ(flam3_variation_names[seam.ivars[i]], names[i]);
-		if (i) {
-			EXPECT_LT(seam.ivars[i - 1], seam.ivars[i]);
-		}
+	const std::set<std::string> excluded = {
+		"noise", "blur",   "gaussian_blur", "radial_blur",
+		"ngon",  "square", "rays",          "cross"};
+	std::set<std::string> allowed, used;
+	for (int v = 0; v < 54; v++)
+		if (!excluded.count(flam3_variation_names[v]))
+			allowed.insert(flam3_variation_names[v]);
+	for (unsigned seed = 1; seed <= 300; seed++) {
+		flam3_genome g;
+		memset(&g, 0, sizeof g);
+		srandom(seed);
+		random_genome(&g);
+		for (int i = 0; i < g.num_xforms; i++)
+			for (int v = 0; v < flam3_nvariations; v++)
+				if (g.xform[i].var[v] != 0)
+					used.insert(flam3_variation_names[v]);
+		clear_cp(&g, flam3_defaults_on);
 	}
-	for (int v : {31, 34, 35, 36, 38, 43, 44, 48})
-		EXPECT_EQ(std::count(seam.ivars.begin(), seam.ivars.end(), v),
-			  0)
-			<< v;
+	EXPECT_EQ(used, allowed);
 }
 
-TEST_F(job, frame_and_genome_as_the_library_gets_them)
+// What the job changes in the library's random genome: the size, the
+// quality, one temporal sample (a still has no motion blur, and the
+// library's 1000 cost 40 times the render); and the render runs as many
+// workers as run at once here. The rest of the frame shows in the seeded
+// picture (render_test.cpp).
+TEST_F(job, the_genome_and_the_workers_as_the_library_gets_them)
 {
 	seam.skip_render = true;
-	eta0 = 3.5; // left from an earlier render
 	bool called = false;
-	seam.at_render = [&](flam3_frame *f, int field, int nchan, int transp) {
+	seam.at_render = [&](flam3_frame *f, int, int, int) {
 		called = true;
 		const flam3_genome &g = f->genomes[0];
 		EXPECT_EQ(g.width, 320);
 		EXPECT_EQ(g.height, 240);
 		EXPECT_EQ(g.sample_density, 1.0);
-		EXPECT_EQ(g.ntemporal_samples, 1); // a random genome has 1000
-		EXPECT_GE(g.palette_index, 0);
-		EXPECT_EQ(f->ngenomes, 1);
-		EXPECT_EQ(f->pixel_aspect_ratio, 1.0);
-		EXPECT_EQ(f->verbose, 0);
-		EXPECT_EQ(f->bits, 33);
-		EXPECT_EQ(f->bytes_per_channel, 1);
-		EXPECT_EQ(f->earlyclip, 0);
-		EXPECT_EQ(f->sub_batch_size, 10000);
-		EXPECT_EQ(f->time, 0.0);
-		EXPECT_EQ(f->progress, &draw_progress);
-		EXPECT_EQ(f->progress_parameter, flame);
+		EXPECT_EQ(g.ntemporal_samples, 1);
 		EXPECT_EQ(f->nthreads, flam3_count_nthreads());
-		EXPECT_EQ(field, flam3_field_both);
-		EXPECT_EQ(nchan, 4);
-		EXPECT_EQ(transp, 0);
-		EXPECT_EQ(eta0, 0.0);
 	};
 	render_random_flame();
 	EXPECT_TRUE(called);

@@ -103,6 +103,47 @@ TEST_F(rendering, seed_and_isaac_seed_on_one_worker_repeat_to_the_pixel)
 	EXPECT_TRUE(pixels_of(render) == first);
 }
 
+// The library writes bytes R, G, B, unused; the display shows those
+// colours, not red and blue swapped.
+TEST_F(rendering, the_screen_shows_the_colours_the_library_rendered)
+{
+	setenv("seed", "21", 1);
+	show_new_flame();
+	auto bytes = static_cast<const Uint8 *>(render->pixels);
+	ASSERT_EQ(seam.display.size(), 320u * 240u);
+	int coloured = 0;
+	for (int i = 0; i < 320 * 240; i++) {
+		const Uint8 *b = bytes + 4 * i;
+		Uint8 r, g, bl;
+		SDL_GetRGB(seam.display[i], screen->format, &r, &g, &bl);
+		ASSERT_EQ(r << 16 | g << 8 | bl, b[0] << 16 | b[1] << 8 | b[2])
+			<< "pixel " << i;
+		coloured += b[0] != b[2];
+	}
+	EXPECT_GT(coloured, 1000); // red and blue differ enough to tell
+}
+
+// A seeded flame on one worker is the picture it was: the genome the job
+// makes and the frame it renders it with. After a change of the library,
+// look at the picture the test writes and take its hash.
+TEST_F(rendering, a_seeded_flame_is_the_picture_it_was)
+{
+	setenv("seed", "21", 1);
+	setenv("isaac_seed", "21", 1);
+	seam.at_render = [](flam3_frame *f, int, int, int) { f->nthreads = 1; };
+	render_random_flame();
+	unsetenv("isaac_seed");
+	unsigned long long h = 14695981039346656037ull; // FNV-1a
+	auto b = static_cast<const Uint8 *>(render->pixels);
+	for (int i = 0; i < 320 * 240 * 4; i++)
+		if (i % 4 != 3)
+			h = (h ^ b[i]) * 1099511628211ull;
+	const std::string shot = std::string(TEST_DIR) + "/seeded-flame.bmp";
+	SDL_SaveBMP(render, shot.c_str());
+	EXPECT_EQ(h, 0x1253ff8e9e2b15c1ull)
+		<< std::hex << "0x" << h << ", see " << shot;
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 TEST_F(rendering, many_flames_leave_the_heap_as_it_was)
 {

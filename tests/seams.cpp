@@ -2,9 +2,19 @@
 
 #include <cerrno>
 
+#include <pthread.h>
+
 #include "pocketflame.h"
 
 seams seam;
+
+int pocketflame_main(int, char **);
+
+int whole_program()
+{
+	char name[] = "pocketflame", *argv[] = {name, nullptr};
+	return pocketflame_main(1, argv);
+}
 
 std::vector<Uint32> pixels_of(SDL_Surface *s)
 {
@@ -48,6 +58,15 @@ int __real_SDL_Flip(SDL_Surface *);
 void __real_SDL_UpdateRect(SDL_Surface *, Sint32, Sint32, Uint32, Uint32);
 Uint32 __real_SDL_GetTicks(void);
 void __real_SDL_Quit(void);
+int __real_pthread_create(pthread_t *, const pthread_attr_t *,
+			  void *(*)(void *), void *);
+
+int __wrap_pthread_create(pthread_t *t, const pthread_attr_t *a,
+			  void *(*f)(void *), void *arg)
+{
+	++seam.threads;
+	return __real_pthread_create(t, a, f, arg);
+}
 
 int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 			int transp, stat_struct *stats)

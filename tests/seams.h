@@ -15,7 +15,8 @@ struct seams {
 	int renders = 0;  // the job's renders, with the bar
 	int previews = 0; // every other flam3_render
 	int flips = 0, updates = 0;
-	int quits = 0;            // SDL_Quit: the display given back
+	int quits = 0;   // SDL_Quit: the display given back
+	int threads = 0; // started by the program's own code (not the library)
 	bool skip_render = false; // stop just before the library renders
 	long ticks = -1;          // what SDL_GetTicks says; -1: the real clock
 	std::vector<int> ivars;   // candidates handed to flam3_random
@@ -32,6 +33,9 @@ struct seams {
 	bool rendering = false;
 };
 extern seams seam;
+
+// The program's main(), run in this process.
+int whole_program();
 
 std::vector<Uint32> pixels_of(SDL_Surface *s);
 // A surface's pixels in the screen's format.

@@ -86,11 +86,64 @@ TEST_F(shell, key_sequences)
 			}
 			shown = as_screen(render);
 		};
-		EXPECT_EQ(run(), 0);
+		EXPECT_EQ(whole_program(), 0);
 		EXPECT_EQ(seam.renders, c.flames);
 		// The last flame was on the screen before the program ended.
 		EXPECT_TRUE(seam.display == shown);
 	}
+}
+
+// The pointer stays hidden over the title and the flames; the worker
+// probe runs once, not before every flame (a tenth of a flame each).
+TEST_F(shell, no_pointer_and_one_worker_probe_over_three_flames)
+{
+	std::vector<int> cursor, threads;
+	seam.during_render = [&](int n) {
+		cursor.push_back(SDL_ShowCursor(SDL_QUERY));
+		threads.push_back(seam.threads);
+		SDL_Event e = n < 3 ? ret : esc;
+		SDL_PushEvent(&e);
+	};
+	EXPECT_EQ(whole_program(), 0);
+	EXPECT_EQ(cursor, std::vector<int>(3, SDL_DISABLE));
+	ASSERT_EQ(threads.size(), 3u);
+	EXPECT_GT(threads[0], 0);
+	EXPECT_EQ(threads[2], threads[0]);
+}
+
+// A window closed during a render ends it within 10 ms of the hook's clock:
+// the events are taken every 10 ms, not every 100.
+TEST_F(shell, a_quit_in_a_render_is_heard_within_10_ms)
+{
+	static int calls, asked, heard;
+	calls = asked = 0;
+	heard = -1;
+	seam.ticks = 1000;
+	seam.at_render = [](flam3_frame *f, int, int, int) {
+		f->progress = [](void *p, double fraction, int stage,
+				 double eta) {
+			seam.ticks++; // each call a millisecond later
+			if (++calls == 20) {
+				asked = seam.ticks;
+				SDL_Event e = quit_event();
+				SDL_PushEvent(&e);
+			}
+			int r = draw_progress(p, fraction, stage, eta);
+			if (r && heard < 0)
+				heard = seam.ticks;
+			return r;
+		};
+		f->nthreads = 1; // enough calls for the 100 ms to show
+	};
+	seam.during_render = [](int) { // unheard: the program ends all the same
+		SDL_Event e = esc;
+		SDL_PushEvent(&e);
+	};
+	EXPECT_EQ(whole_program(), 0);
+	ASSERT_GE(calls, 20);
+	ASSERT_GE(heard, 0)
+		<< "the render ended unheard after " << calls << " calls";
+	EXPECT_LE(heard - asked, 10);
 }
 
 // What the progress hook told the library, call by call.
@@ -136,7 +189,7 @@ TEST_F(shell, a_quit_from_the_system_stops_the_render_and_escape_does_not)
 			c.ask();
 		};
 		seam.during_render = [&](int) { rendered = as_screen(render); };
-		EXPECT_EQ(run(), 0);
+		EXPECT_EQ(whole_program(), 0);
 		EXPECT_EQ(seam.renders, 1);
 		ASSERT_FALSE(told.empty());
 		// Non-zero once, as the last word, and only for a quit.
@@ -177,7 +230,7 @@ TEST_F(shell, a_failure_gives_the_display_back_before_the_exit)
 					fprintf(stderr, "SDL_Quit %d times\n",
 						seam.quits);
 				});
-				run();
+				whole_program();
 			},
 			::testing::ExitedWithCode(1),
 			std::string("pocketflame: ") + c.says +
@@ -194,7 +247,7 @@ TEST_F(shell, a_quit_from_the_system_in_a_preview_ends_the_job)
 		if (seam.previews == 1)
 			raise(SIGTERM);
 	};
-	EXPECT_EQ(run(), 0);
+	EXPECT_EQ(whole_program(), 0);
 	EXPECT_EQ(seam.previews, 1);
 	EXPECT_EQ(seam.renders, 0);
 }
@@ -227,7 +280,7 @@ TEST_F(shell, title_first_then_each_flame_is_the_next_background)
 		SDL_Event e = n < 3 ? ret : esc;
 		SDL_PushEvent(&e);
 	};
-	EXPECT_EQ(run(), 0);
+	EXPECT_EQ(whole_program(), 0);
 	EXPECT_EQ(flames, std::set<int>({0, 1, 2}));
 	SDL_FreeSurface(title);
 }

@@ -86,7 +86,7 @@ TEST(soak, a_thousand_flames_keep_memory_and_open_files_flat)
 		SDL_Event e = key(n < flames ? SDLK_RETURN : SDLK_ESCAPE);
 		SDL_PushEvent(&e);
 	};
-	EXPECT_EQ(run(), 0);
+	EXPECT_EQ(whole_program(), 0);
 	EXPECT_EQ(seam.renders, flames);
 	ASSERT_EQ(s.size(), 91u);
 

@@ -6,12 +6,13 @@
 //
 // The bench_mark_* functions do nothing: the marks plugin (marks.c) notes
 // the instruction count at each entry of them, and the bench script cuts
-// the flames into phases there. They are set off by the job's calls into
-// the libraries: it seeds its frame (the job), shows the empty bar and then
-// reads the palettes until it asks how many workers to start, draws
-// genomes from its first flam3_random (with their previews) and renders. The
-// job runs one worker, as on the handheld's single core. _exit: what runs after
-// the end would only blur the counts.
+// the flames into phases there. They are set off by the program's calls
+// into the libraries: the first flame starts as the title shows with its
+// empty bar, and the palettes are read until main() asks how many workers
+// to start; a later one starts as the job seeds its frame. Each job draws
+// genomes from its first flam3_random (with their previews) and renders.
+// The job runs one worker, as on the handheld's single core. _exit: what
+// runs after the end would only blur the counts.
 #include <unistd.h>
 
 #include <cstring>
@@ -19,7 +20,7 @@
 #include "pocketflame.h"
 
 static int shown; // flames shown
-static bool returned, job, flipped, reading, drawing;
+static bool returned, job, titled, marked, reading, drawing;
 
 #define MARK(name)                                                             \
 	extern "C" __attribute__((noinline)) void bench_mark_##name(void)      \
@@ -42,20 +43,23 @@ void __real_flam3_random(flam3_genome *, int *, int, int, int);
 int __real_flam3_render(flam3_frame *, void *, int, int, int, stat_struct *);
 int __real_SDL_PollEvent(SDL_Event *);
 
+// The first flame's start was marked at the title.
 void __wrap_flam3_init_frame(flam3_frame *f)
 {
-	bench_mark_job();
+	if (!marked)
+		bench_mark_job();
+	marked = false;
 	job = true;
-	flipped = false;
 	__real_flam3_init_frame(f);
 }
 
-// The flip of the empty bar; the palettes follow when none are read yet.
+// The title's flip (the background is there): the palettes follow.
 int __wrap_SDL_Flip(SDL_Surface *s)
 {
 	int r = __real_SDL_Flip(s);
-	if (job && !flipped) {
-		flipped = true;
+	if (flame && !titled) {
+		titled = marked = true;
+		bench_mark_job();
 		if (npalettes <= 0) {
 			bench_mark_palettes();
 			reading = true;
@@ -117,9 +121,4 @@ int __wrap_SDL_PollEvent(SDL_Event *e)
 	}
 	return __real_SDL_PollEvent(e);
 }
-}
-
-int main()
-{
-	return run();
 }

@@ -132,6 +132,7 @@ static void open_display(int look)
 				Uint32((x * 7 + y * 13 + look * 101) & 0xFF)
 					<< 8 |
 				0x00100010;
+	need_palettes(); // as main() does before the first flame
 }
 
 static void close_display()

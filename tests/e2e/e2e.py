@@ -15,6 +15,7 @@ import ctypes
 import os
 import re
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -848,6 +849,64 @@ class Case:
             raise Fail(f"status {status}, stderr {err!r}; want 1 and one line "
                        "'pocketflame: ...'")
 
+    def case_lost_opening(self):
+        """The display lost while SDL opens it: the program's first
+        connection is cut right after the server's greeting, in XOpenDisplay
+        under SDL_Init, where the libraries' stderr is hushed. Our one line,
+        status 1."""
+        real = "\0/tmp/.X11-unix/X" + self.x.display[1:]
+        lsn = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        for n in range(600, 700):  # a free display, in the abstract namespace
+            try:
+                lsn.bind(f"\0/tmp/.X11-unix/X{n}")
+                break
+            except OSError:
+                continue
+        lsn.listen(4)
+
+        def relay():
+            while True:
+                try:
+                    c, _ = lsn.accept()
+                except OSError:
+                    return
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                s.connect(real)
+                c.settimeout(10)
+                s.settimeout(10)
+                try:
+                    s.sendall(c.recv(65536))  # the client's greeting
+                    c.sendall(s.recv(65536))  # the server's, then the end
+                except OSError:
+                    pass
+                c.close()
+                s.close()
+
+        threading.Thread(target=relay, daemon=True).start()
+        p = self.program(env={"DISPLAY": f":{n}"}, slow=False)
+        status = p.wait(QUIT_TIMEOUT, "with the display lost as it opened")
+        lsn.close()
+        err = p.stderr()
+        if status != 1 or not re.fullmatch(r"pocketflame: [^\n]+\n", err):
+            raise Fail(f"status {status}, stderr {err!r}; want 1 and one line "
+                       "'pocketflame: ...'")
+
+    def case_held_at_start(self):
+        """ESCAPE held down as the program starts, the server repeating it
+        through the first render, and then let go: no press; the first
+        flame comes and stays. (A press after it, on SDL 1.2, now and then
+        reaches the program neither as a press nor as a release: SIGTERM
+        ends it.)"""
+        run(["xdotool", "keydown", "Escape"], self.x.env)
+        p = self.program()
+        p.window()
+        p.focus()
+        f = self.check_flame(self.finished(p), self.title, "flame")
+        run(["xdotool", "keyup", "Escape"], self.x.env)
+        self.still(p, f, 1)
+        p.signal(signal.SIGTERM)
+        self.ended(p, QUIT_TIMEOUT, "after SIGTERM")
+
     def case_badmatch(self):
         """An X error about the window that does not mean it is gone (a
         BadMatch from focusing it unmapped, at the first render): the
@@ -1008,8 +1067,10 @@ CASES = {
     "flood.5ms": lambda c: c.flood(10),
     "lost.xkill": lambda c: c.lost("xkill"),
     "lost.server": lambda c: c.lost("server"),
+    "lost.opening": Case.case_lost_opening,
     "badmatch": Case.case_badmatch,
     "held": Case.case_held,
+    "held.at-start": Case.case_held_at_start,
     "expose": Case.case_expose,
     "files": Case.case_files,
     "nodisplay": lambda c: c.nodisplay({}),

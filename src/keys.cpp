@@ -1,9 +1,7 @@
-// The shell: the key loop, and what the keys and the system ask for.
+// The key loop, and what the keys and the system ask for.
 #include <csignal>
 
 #include "pocketflame.h"
-
-double eta0;
 
 // What the keys and the system have asked for. SDL's queue holds 128
 // events, a key press and its release are two, and it drops what does not
@@ -14,9 +12,22 @@ static int returns;
 static bool escape, exposed;
 static volatile sig_atomic_t stop;
 
+// RETURN and ESCAPE held down since before the window came: no press
+// until let go. SDL 1.2 sends nothing for such a key, sdl12-compat a press
+// at its first repeat.
+static bool held_return, held_escape;
+
 static int SDLCALL take(const SDL_Event *e)
 {
-	SDLKey k = e->type == SDL_KEYDOWN ? e->key.keysym.sym : SDLK_UNKNOWN;
+	const bool down = e->type == SDL_KEYDOWN, up = e->type == SDL_KEYUP;
+	SDLKey k = down || up ? e->key.keysym.sym : SDLK_UNKNOWN;
+	if (k == SDLK_RETURN || k == SDLK_ESCAPE) {
+		bool &held = k == SDLK_RETURN ? held_return : held_escape;
+		if (up)
+			held = false;
+		if (up || held)
+			return 0;
+	}
 	if (k == SDLK_RETURN)
 		returns++;
 	else if (k == SDLK_ESCAPE)
@@ -26,6 +37,13 @@ static int SDLCALL take(const SDL_Event *e)
 	else if (e->type == SDL_VIDEOEXPOSE)
 		exposed = true;
 	return 0;
+}
+
+void take_keys()
+{
+	held_return = key_down(SDLK_RETURN);
+	held_escape = key_down(SDLK_ESCAPE);
+	SDL_SetEventFilter(take);
 }
 
 void quit_from_system()
@@ -83,19 +101,10 @@ void show_new_flame()
 	SDL_BlitSurface(render, nullptr, flame, nullptr);
 }
 
-int run()
+// RETURNs pressed before or after ESCAPE all render before it quits. SDL
+// 1.2 has no wait that a signal ends, and its own waits in steps of 10 ms.
+void key_loop()
 {
-	returns = 0;
-	escape = exposed = false;
-	stop = 0;
-	open_display(start_up());
-	SDL_SetEventFilter(take);
-	show_title();
-	show_new_flame();
-
-	// RETURNs pressed before or after ESCAPE all render before it quits.
-	// SDL 1.2 has no wait that a signal ends, and its own waits in steps
-	// of 10 ms.
 	while (!stop) {
 		take_events();
 		if (stop)
@@ -109,6 +118,9 @@ int run()
 			SDL_Delay(10);
 		}
 	}
-	shut_down();
-	return 0;
+	// As at the start, for a program run again in this process (the
+	// tests and the benches do).
+	returns = 0;
+	escape = exposed = false;
+	stop = 0;
 }
