@@ -1,5 +1,5 @@
 /* ufloat.h: an unpacked binary floating-point number for the handheld's
-   iteration (device/patches/float-iteration.py), where every IEEE float
+   iteration (device/tools/float-iteration.py), where every IEEE float
    operation is a soft-float call that spends most of its instructions
    packing and unpacking the format. Header-only C++ (no exceptions, RTTI
    or static constructors, nothing of the C++ library); C sees the struct.

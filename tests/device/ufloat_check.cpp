@@ -1,4 +1,4 @@
-/* ufloat_check: device/ufloat.h's arithmetic against double, within the
+/* ufloat_check: device/src/ufloat.h's arithmetic against double, within the
    bounds its contract states, over operand pairs drawn across signs and
    magnitudes (with exact cancellations, equal values and zeros among
    them), arguments near 1 for log and pow, every pattern of IEEE bits for
