@@ -111,6 +111,48 @@ void set_mode()
 	SDL_Flip(screen);
 }
 
+// The render (bytes R, G, B, unused) onto the screen or the background.
+// SDL converts it pixel by pixel through the formats' general fields (the
+// two blits of a flame were 4 % of it on the handheld); onto the usual
+// formats, 8 bits a channel in 32 or 5, 6, 5 in 16, the same sums (SDL
+// drops a channel's low bits) in one loop. Anything else is SDL's.
+void put_render(SDL_Surface *to)
+{
+	const SDL_PixelFormat *f = to->format;
+	const SDL_Rect &c = to->clip_rect;
+	bool whole = to->w == render->w && to->h == render->h && c.x == 0 &&
+		     c.y == 0 && c.w == to->w && c.h == to->h && !f->Amask;
+	// (In the render's own format SDL copies, the unused byte too.)
+	bool full = f->BytesPerPixel == 4 &&
+		    f->Rmask != render->format->Rmask &&
+		    f->Rmask == 0xFFu << f->Rshift &&
+		    f->Gmask == 0xFFu << f->Gshift &&
+		    f->Bmask == 0xFFu << f->Bshift;
+	bool rgb565 = f->BytesPerPixel == 2 && f->Rmask == 0xF800 &&
+		      f->Gmask == 0x07E0 && f->Bmask == 0x001F;
+	if (!whole || !(full || rgb565) || SDL_LockSurface(to) < 0) {
+		SDL_BlitSurface(render, nullptr, to, nullptr);
+		return;
+	}
+	const int rs = f->Rshift, gs = f->Gshift, bs = f->Bshift;
+	for (int y = 0; y < to->h; y++) {
+		const Uint8 *s = static_cast<const Uint8 *>(render->pixels) +
+				 y * render->pitch;
+		Uint8 *d = static_cast<Uint8 *>(to->pixels) + y * to->pitch;
+		if (full)
+			for (int x = 0; x < to->w; x++, s += 4)
+				reinterpret_cast<Uint32 *>(d)[x] =
+					Uint32(s[0]) << rs |
+					Uint32(s[1]) << gs | Uint32(s[2]) << bs;
+		else
+			for (int x = 0; x < to->w; x++, s += 4)
+				reinterpret_cast<Uint16 *>(d)[x] =
+					Uint16((s[0] & 0xF8) << 8 |
+					       (s[1] & 0xFC) << 3 | s[2] >> 3);
+	}
+	SDL_UnlockSurface(to);
+}
+
 // The title, with the empty bar of the first flame.
 void show_title()
 {

@@ -96,9 +96,9 @@ void show_new_flame()
 	render_random_flame();
 	if (stop)
 		return; // abandoned
-	SDL_BlitSurface(render, nullptr, screen, nullptr);
+	put_render(screen);
 	SDL_Flip(screen);
-	SDL_BlitSurface(render, nullptr, flame, nullptr);
+	put_render(flame);
 }
 
 // RETURNs pressed before or after ESCAPE all render before it quits. SDL

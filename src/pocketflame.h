@@ -47,6 +47,7 @@ void printable(const char *s, size_t n, char *out, size_t max);
 void open_display(bool named);
 void set_mode(); // screen and render, after SDL_Init
 void show_title();
+void put_render(SDL_Surface *to); // SDL_BlitSurface(render, ..., to)
 void shut_down();
 
 // keys.cpp: the key loop; quit_asked() takes the events every 10 ms.
