@@ -73,6 +73,7 @@ w("")
 w("struct xformf {")
 for kind, name, dims in fields:
     w("   %s %s%s;" % ("uf" if kind == "double" else "int", name, "".join("[%s]" % d for d in dims)))
+w("   uf super_shape_k0; /* super_shape's factor when its m is 0 */")
 w("};")
 w("")
 w("typedef struct {")
@@ -98,12 +99,16 @@ for kind, name, dims in fields:
           % (dims[0], dims[1], name, name))
 w("}")
 w(r"""
+static uf supershape_k(const xformf *x, uf atanyx);
+
 extern "C" xformf *xformf_copies(const flam3_xform *xf, int n) {
    xformf *d = (xformf *)malloc(sizeof(xformf) * n);
    int i;
    if (d != NULL)
-      for (i = 0; i < n; i++)
+      for (i = 0; i < n; i++) {
          xformf_copy(&d[i], &xf[i]);
+         d[i].super_shape_k0 = supershape_k(&d[i], uf_zero);
+      }
    return d;
 }
 
@@ -171,6 +176,26 @@ called = set(re.findall(r"\bvarf(\d+_\w+)\(&f", code))
 if want - made or not called or called - made:
     sys.exit("float-iteration: variations not translated: %s"
              % ", ".join(sorted((want - made) | (called - made)) or ["apply_xform's calls"]))
+# super_shape with m = 0 (a sixth of flam3_random's) has one angle, pi/4,
+# for every point: its sine and cosine, their powers and the power of
+# their sum, three pows a point, are the xform's, made once as the copy
+# is, by the same code on the same numbers.
+ss = re.search(r"(\n   theta = f->xform->super_shape_pm_4 \* f->precalc_atanyx.*?)"
+               r"(\n   myrnd = .*?)\* upow\(t1\+t2,f->xform->super_shape_pneg1_n1\)", code, re.S)
+if not ss:
+    sys.exit("float-iteration: super_shape is not as it was")
+k = ("static uf supershape_k(const xformf *x, uf atanyx) {\n   uf theta, t1, t2, st, ct;\n" +
+     ss.group(1).replace("f->xform", "x").replace("f->precalc_atanyx", "atanyx") +
+     "\n   return upow(t1+t2,x->super_shape_pneg1_n1);\n}\n\n")
+head50 = code[code.index("static void varf50_supershape"):ss.start()]
+for d, kept in (("uf theta;", ""), ("uf t1,t2,r;", "uf r;"), ("uf st,ct;", "")):
+    if d not in head50:
+        sys.exit("float-iteration: super_shape is not as it was")
+    head50 = head50.replace(d, kept)
+code = (code[:code.index("static void varf50_supershape")] + k + head50 +
+        "\n   uf k = f->xform->super_shape_pm_4 == uf_zero ? f->xform->super_shape_k0\n" +
+        "      : supershape_k(f->xform, f->precalc_atanyx);\n" +
+        ss.group(2) + "* k" + code[ss.end():])
 w(code)
 open(tree + "/iterf.h", "w").write("\n".join(hdr) + "\n")
 open(tree + "/iterf.cpp", "w").write("\n".join(out) + "\n")
