@@ -74,6 +74,7 @@ w("struct xformf {")
 for kind, name, dims in fields:
     w("   %s %s%s;" % ("uf" if kind == "double" else "int", name, "".join("[%s]" % d for d in dims)))
 w("   uf super_shape_k0; /* super_shape's factor when its m is 0 */")
+w("   uf color_s, color_r; /* color_speed times color, and 1 - color_speed */")
 w("};")
 w("")
 w("typedef struct {")
@@ -108,6 +109,8 @@ extern "C" xformf *xformf_copies(const flam3_xform *xf, int n) {
       for (i = 0; i < n; i++) {
          xformf_copy(&d[i], &xf[i]);
          d[i].super_shape_k0 = supershape_k(&d[i], uf_zero);
+         d[i].color_s = d[i].color_speed * d[i].color;
+         d[i].color_r = 1.0f - d[i].color_speed;
       }
    return d;
 }
@@ -176,6 +179,17 @@ called = set(re.findall(r"\bvarf(\d+_\w+)\(&f", code))
 if want - made or not called or called - made:
     sys.exit("float-iteration: variations not translated: %s"
              % ", ".join(sorted((want - made) | (called - made)) or ["apply_xform's calls"]))
+# The new colour index's two terms that are the xform's, made once as the
+# copy is, by the same operations on the same numbers.
+colour = "q[2] = s1 * xfs[fn].color + (1.0f-s1) * p[2];"
+if code.count(colour) != 1:
+    sys.exit("float-iteration: apply_xform's colour is not as it was")
+code = code.replace(colour, "q[2] = xfs[fn].color_s + xfs[fn].color_r * p[2];")
+for d in ("   uf s1;\n", "   s1 = xfs[fn].color_speed;\n"):
+    if code.count(d) != 1:
+        sys.exit("float-iteration: apply_xform's colour is not as it was")
+    code = code.replace(d, "")
+
 # super_shape with m = 0 (a sixth of flam3_random's) has one angle, pi/4,
 # for every point: its sine and cosine, their powers and the power of
 # their sum, three pows a point, are the xform's, made once as the copy
