@@ -9,7 +9,9 @@ the library.
 The variations and apply_xform are taken as they are, with uf for double
 and ufloat.h's functions for libm's (usqrt for sqrt, ...); they work on
 xformf, a uf copy of flam3_xform made from the genome when a sub-batch
-starts. The genome itself, flam3_iterate and everything that makes
+starts. Two of their terms that are the xform's alone are made with the
+copy, by the same code, so that the points stay the same: the colour
+index's, and super_shape's factor when its m is 0. The genome itself, flam3_iterate and everything that makes
 genomes stay in double.
 
 device/build runs it on the patched tree. It fails (and the build with it)
