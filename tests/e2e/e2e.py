@@ -15,12 +15,13 @@ import ctypes
 import os
 import re
 import signal
-import struct
 import subprocess
 import sys
 import threading
 import time
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import picture  # noqa: E402
 
 W, H = 320, 240
 BAR_TOP, BAR_ROWS, BAR_LEN = 230, 3, 319
@@ -73,16 +74,7 @@ class Shot:
         return BARS[c], n
 
     def save(self, path):
-        raw = b"".join(b"\0" + self.data[y * ROW:(y + 1) * ROW] for y in range(H))
-
-        def chunk(kind, body):
-            c = kind + body
-            return struct.pack(">I", len(body)) + c + struct.pack(">I", zlib.crc32(c))
-
-        with open(path, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n" +
-                    chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 2, 0, 0, 0)) +
-                    chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+        picture.write_png(path, W, H, self.data)
         self.path = path
         return self
 
@@ -92,42 +84,7 @@ def bar_rows():
 
 
 def read_png(path):
-    """An 8-bit RGB or RGBA, non-interlaced PNG of 320x240, as a Shot."""
-    with open(path, "rb") as f:
-        d = f.read()
-    pos, idat, hdr = 8, b"", None
-    while pos < len(d):
-        n, kind = struct.unpack(">I4s", d[pos:pos + 8])
-        body = d[pos + 8:pos + 8 + n]
-        if kind == b"IHDR":
-            hdr = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        pos += n + 12
-    w, h, depth, ctype, _, _, lace = hdr
-    if (w, h, depth, lace) != (W, H, 8, 0) or ctype not in (2, 6):
-        raise Fail(f"{path}: not a 320x240 8-bit RGB(A) PNG")
-    bpp = 3 if ctype == 2 else 4
-    raw, stride = zlib.decompress(idat), w * bpp
-    out, prev = bytearray(), bytearray(stride)
-    for y in range(h):
-        ft, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
-            if ft == 1:
-                line[i] = (line[i] + a) & 255
-            elif ft == 2:
-                line[i] = (line[i] + b) & 255
-            elif ft == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif ft == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        out += line if bpp == 3 else bytes(v for i, v in enumerate(line) if i % 4 != 3)
-        prev = line
-    return Shot(bytes(out))
+    return Shot(picture.screen(path, W, H))
 
 
 def mismatches(a, b, tol, where=None):
