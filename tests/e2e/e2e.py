@@ -127,33 +127,38 @@ def run(cmd, env, timeout=20, check=True):
     return r
 
 
+def gone(pid):
+    """No such process, or only its exit status is left."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+HEADLESS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "headless")
+
+
 class Xvfb:
-    """An X server of its own, on the first free display number, of depth
-    bits a pixel."""
+    """An X server of its own (scripts/headless --server), of depth bits a
+    pixel."""
 
     def __init__(self, out, depth=24):
         self.depth = depth
-        r, w = os.pipe()
         self.log = open(os.path.join(out, "xvfb.log"), "w")
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{W}x{H}x{depth}",
-             "-nolisten", "tcp", "-noreset", "-br"],
-            pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
-        os.close(w)
-        os.set_blocking(r, False)
-        num, deadline = b"", time.monotonic() + 30
-        while not num.endswith(b"\n"):
-            if time.monotonic() > deadline or self.proc.poll() is not None:
-                os.close(r)
-                self.stop()
-                raise Fail(f"Xvfb did not start; see {self.log.name}")
-            try:
-                num += os.read(r, 16)
-            except BlockingIOError:
-                time.sleep(0.02)
-        os.close(r)
-        self.display = ":" + num.decode().strip()
+        r = subprocess.run([HEADLESS, "--server", "--screen", f"{W}x{H}x{depth}"],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=self.log,
+                           text=True, timeout=60)
+        m = re.fullmatch(r"(:\d+) (\d+)\n", r.stdout)
+        if r.returncode != 0 or not m:
+            self.pid = None
+            self.stop()
+            raise Fail(f"Xvfb did not start; see {self.log.name}")
+        self.display, self.pid = m.group(1), int(m.group(2))
         self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": self.display}
+
+    def kill(self):
+        os.kill(self.pid, signal.SIGKILL)
 
     def shot(self):
         """The screen, 8 bits a channel. Of a deeper screen, the top 8 bits
@@ -172,13 +177,18 @@ class Xvfb:
         return int(m.group(1)) if m else 0
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        """Ends the server (not a child of this process: it is waited for
+        by its pid)."""
+        if self.pid:
+            for sig, seconds in ((signal.SIGTERM, 10), (signal.SIGKILL, 10)):
+                try:
+                    os.kill(self.pid, sig)
+                except ProcessLookupError:
+                    break
+                deadline = time.monotonic() + seconds
+                while time.monotonic() < deadline and not gone(self.pid):
+                    time.sleep(0.02)
+            self.pid = None
         self.log.close()
 
 
@@ -794,7 +804,7 @@ class Case:
         if how == "xkill":
             run(["xkill", "-id", p.mapped()], self.x.env)
         else:
-            self.x.proc.kill()
+            self.x.kill()
         status = p.wait(QUIT_TIMEOUT, "with the display lost")
         err = p.stderr()
         if status != 1 or not re.fullmatch(r"pocketflame: [^\n]+\n", err):
