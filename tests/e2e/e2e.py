@@ -298,6 +298,14 @@ class Program:
                     self.used = use.ru_utime + use.ru_stime
             return self.proc.returncode is None
 
+    def stopped(self):
+        """Stopped by a signal (and not yet let go)."""
+        try:
+            with open(f"/proc/{self.pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] == "T"
+        except OSError:
+            return False
+
     def stderr(self):
         self.err.flush()
         with open(self.err_path) as f:
@@ -718,26 +726,31 @@ class Case:
         elif how == "escape":
             # The key waits in the queue while the palettes hold the render,
             # which must then go on past the blue bar.
+            # The program stops itself where its first red and green bars
+            # are drawn (count_renders.cpp): the screen is looked at there.
             fifo = self.fifo()
-            p = self.program(env={"flam3_palettes": fifo}, count=True)
+            p = self.program(env={"flam3_palettes": fifo, "e2e_stop_at_bars": "1"},
+                             count=True, slow=False)
             p.window()
             fd = self.open_fifo(fifo, p)
             p.key("Escape")
-            p.cycle = SLOWER_MS
             self.feed(fd)
             seen, deadline = [], time.monotonic() + RENDER_TIMEOUT
             while p.alive() and time.monotonic() < deadline:
+                if not p.stopped():
+                    time.sleep(0.005)
+                    continue
                 s = self.x.shot()
                 if (s.bar() or ("blue",))[0] != "blue":
                     seen.append(s)
+                p.signal(signal.SIGCONT)
             self.ended(p, 0, f"after {what}")
-            print(f"{len(seen)} frames with a red or green bar after ESCAPE")
-            # On the slower machine the render shows its bar for seconds:
-            # on sdl12-compat only if each change of it is sent twice.
+            print(f"{len(seen)} of the render's first red and green bars shown after ESCAPE")
+            # On sdl12-compat a change of the bar shows at once only if it
+            # is sent twice.
             if not seen:
                 raise Fail("no red or green bar showed in the render")
-            # The count, not the frames, says it: the green bar of the
-            # short density estimation may go by between two screenshots.
+            # The count says that the render was not stopped.
             if p.renders() != (1, 0):
                 raise Fail(f"the render stopped at ESCAPE: {len(seen)} red or green bars "
                            f"after it, (renders, stopped) {p.renders()}")
