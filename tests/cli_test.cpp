@@ -742,6 +742,21 @@ TEST(cli, tight_limits_end_with_one_line_or_run)
 	}
 }
 
+// No such process, or only its exit status left for its parent to take.
+static bool gone(pid_t pid)
+{
+	std::string path = "/proc/" + std::to_string(pid) + "/stat";
+	FILE *f = fopen(path.c_str(), "r");
+	if (!f)
+		return true;
+	char st[512];
+	size_t n = fread(st, 1, sizeof st - 1, f);
+	fclose(f);
+	st[n] = 0;
+	const char *e = strrchr(st, ')');
+	return e && e[1] && e[2] == 'Z';
+}
+
 // A private X server for the cases that need a display, the one the
 // scripts and the other tests use (scripts/headless --server), with a
 // screen of the given size and depth, ended with the test program; ""
@@ -775,7 +790,8 @@ std::string x_display(const std::string &screen = "320x240x24")
 			for (auto &s : servers)
 				if (s.second) {
 					kill(s.second, SIGTERM);
-					for (int i = 0; i < 500 && kill(s.second, 0) == 0; i++)
+					for (int i = 0;
+					     i < 500 && !gone(s.second); i++)
 						usleep(10000);
 				}
 		});

@@ -1,12 +1,12 @@
-// fbwatch PGID: the system test's eyes inside the guest. The group's
-// leader waits stopped until the first look at the screen is taken. It looks at the
+// fbwatch PGID: the system test's eyes inside the guest. It looks at the
 // framebuffer on the guest's own clock, which under the emulator's
 // instruction counting follows the instructions run, not the host's speed.
-// Each time the screen shows something new it stops the process group
-// PGID, says "@@ look bar|still HASH" on stdout and waits for a line on
-// the FIFO /tmp/go (the test takes its screen dump meanwhile), then lets
-// the group go on. HASH is that of the bar's rows, for the test to check
-// that its dump shows what was seen here.
+// The group's leader waits stopped until the first look at the screen is
+// taken. Each time the screen shows something new, fbwatch stops the
+// process group PGID, says "@@ look bar|still HASH" on stdout and waits for
+// a line on the FIFO /tmp/go (the test takes its screen dump meanwhile),
+// then lets the group go on. HASH is that of the bar's rows, for the test
+// to check that its dump shows what was seen here.
 //
 // bar: the bar's rows changed and held for a sample; a new colour at
 // once, a new length no sooner than bar_gap after the last look.
@@ -26,7 +26,13 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { bar_top = 230, bar_rows = 3, sample_ms = 5, bar_gap = 50, still_ms = 30 };
+enum {
+	bar_top = 230,
+	bar_rows = 3,
+	sample_ms = 5,
+	bar_gap = 50,
+	still_ms = 30
+};
 
 static pid_t group;
 
@@ -69,7 +75,8 @@ static int screen(void)
 {
 	struct fb_var_screeninfo v;
 	struct fb_fix_screeninfo f;
-	if (ioctl(fd, FBIOGET_VSCREENINFO, &v) || ioctl(fd, FBIOGET_FSCREENINFO, &f))
+	if (ioctl(fd, FBIOGET_VSCREENINFO, &v) ||
+	    ioctl(fd, FBIOGET_FSCREENINFO, &f))
 		die("cannot ask the framebuffer its mode");
 	if ((int)v.bits_per_pixel != bpp || (int)v.xres != width ||
 	    (int)v.yres != height || (int)f.line_length != pitch) {
@@ -91,7 +98,8 @@ static int screen(void)
 static uint32_t px(int x, int y)
 {
 	const uint8_t *p = fb + (size_t)y * pitch + (size_t)x * (bpp / 8);
-	return bpp == 16 ? *(const uint16_t *)p : *(const uint32_t *)p & 0xffffff;
+	return bpp == 16 ? *(const uint16_t *)p
+			 : *(const uint32_t *)p & 0xffffff;
 }
 
 // FNV-1a over the pixel values of rows [top, top + n); 0 for a screen
@@ -177,7 +185,8 @@ int main(int argc, char **argv)
 		// The whole screen every other sample, and only while it may
 		// differ from the last still look: most of this costs. A new
 		// picture changes the bar's rows too.
-		if (!kind && tick % 2 == 0 && (b != bar_still || all != all_still)) {
+		if (!kind && tick % 2 == 0 &&
+		    (b != bar_still || all != all_still)) {
 			a = hash(0, height);
 			if (a != all)
 				all = a, all_since = now;
