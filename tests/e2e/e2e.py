@@ -529,6 +529,19 @@ class Case:
 
         return self.watch(prog, until, RENDER_TIMEOUT, what, self.catch_rendering)[-1][2]
 
+    def at_bars(self, prog, timeout):
+        """The screen each time prog, run with e2e_stop_at_bars, has
+        stopped itself at a render's first red or green bar, until it ends
+        (count_renders.cpp). What is seen there does not hang on how busy
+        the machine is."""
+        deadline = time.monotonic() + timeout
+        while prog.alive() and time.monotonic() < deadline:
+            if prog.stopped():
+                yield self.x.shot()
+                prog.signal(signal.SIGCONT)
+            else:
+                time.sleep(0.005)
+
     def catch_rendering(self, s):
         """Keeps a mid-render frame for people to see: a red or green bar,
         over a flame rather than the title, partly drawn if one shows."""
@@ -656,15 +669,14 @@ class Case:
         three more flames, then the end. Counted by the backgrounds the
         renders run over: the title, then each finished flame in turn."""
         fifo = self.fifo()
-        p = self.program(env={"flam3_palettes": fifo})
+        p = self.program(env={"flam3_palettes": fifo, "e2e_stop_at_bars": "1"},
+                         count=True, slow=False)
         p.window()
         fd = self.open_fifo(fifo, p)
         p.key("Return", "Return", "Escape", "Return")
         self.feed(fd)
         backs = []
-        deadline = time.monotonic() + 5 * RENDER_TIMEOUT
-        while p.alive() and time.monotonic() < deadline:
-            s = self.x.shot()
+        for s in self.at_bars(p, 5 * RENDER_TIMEOUT):
             if s.bar() and (not backs or (s.outside_bar() != backs[-1].outside_bar() and
                                           different(s, backs[-1]))):
                 backs.append(self.keep(s, f"render{len(backs) + 1}"))
@@ -735,15 +747,8 @@ class Case:
             fd = self.open_fifo(fifo, p)
             p.key("Escape")
             self.feed(fd)
-            seen, deadline = [], time.monotonic() + RENDER_TIMEOUT
-            while p.alive() and time.monotonic() < deadline:
-                if not p.stopped():
-                    time.sleep(0.005)
-                    continue
-                s = self.x.shot()
-                if (s.bar() or ("blue",))[0] != "blue":
-                    seen.append(s)
-                p.signal(signal.SIGCONT)
+            seen = [s for s in self.at_bars(p, RENDER_TIMEOUT)
+                    if (s.bar() or ("blue",))[0] != "blue"]
             self.ended(p, 0, f"after {what}")
             print(f"{len(seen)} of the render's first red and green bars shown after ESCAPE")
             # On sdl12-compat a change of the bar shows at once only if it
