@@ -508,17 +508,22 @@ class Case:
                    f"used {(c - c0) / (t - t0):.0%} of a core and showed "
                    f"{'a %s bar' % s.bar()[0] if s.bar() else 'no bar'}", self.keep(s, "timeout"))
 
-    def finished(self, prog, what="a finished flame"):
+    def finished(self, prog, what="a finished flame", before=None):
         """Waits through a render that has started or is about to, and
         gives what it left: the screen stays put and the process uses next
-        to no CPU."""
-        busy, start = False, prog.cpu()
+        to no CPU. before: the picture the render is to change."""
+        busy, start, shown = False, prog.cpu(), before is not self.title
 
         def until(samples):
-            nonlocal busy
+            nonlocal busy, shown
             t, c, s = samples[-1]
-            # A render shows a bar, and takes more CPU than any key does.
-            busy = busy or bool(s.bar()) or c - start > 0.2
+            # A render shows a bar, and takes more CPU than any key does;
+            # on a busy machine it may be over between two screenshots,
+            # and then only the new picture tells (not the empty window
+            # before the title).
+            shown = shown or same(s, self.title)
+            busy = busy or bool(s.bar()) or c - start > 0.2 or \
+                (before is not None and shown and different(s, before))
             old = [x for x in samples if x[0] <= t - SETTLE]
             if not busy or not old:
                 return False
@@ -637,7 +642,7 @@ class Case:
         s.save(os.path.join(self.out, "title.png"))
         self.check_title(s)
         self.feed(fd)
-        f = self.check_flame(self.finished(p), self.title, "first-flame")
+        f = self.check_flame(self.finished(p, before=self.title), self.title, "first-flame")
         f.save(os.path.join(self.out, "flame.png"))
         # At depth 30 SDL 2 maps Mesa whatever it is told (5 threads): the
         # light figures are for the usual 24-bit screen.
@@ -651,16 +656,16 @@ class Case:
         nothing, and the process sits idle."""
         p = self.program()
         p.window()
-        f1 = self.check_flame(self.finished(p), self.title, "flame1")
+        f1 = self.check_flame(self.finished(p, before=self.title), self.title, "flame1")
         p.key("Return", how="keydown")
-        f2 = self.check_flame(self.finished(p), f1, "flame2")
+        f2 = self.check_flame(self.finished(p, before=f1), f1, "flame2")
         p.key("Return", how="keyup")
         self.still(p, f2, 1.5)
         p.key("a", "space", "Tab", "Up", "F1", "shift+x")
         share = self.still(p, f2, 3)
         print(f"idle with a flame shown: {share:.2%} of one core over 3 s")
         p.key("Return")
-        self.check_flame(self.finished(p), f2, "flame3")
+        self.check_flame(self.finished(p, before=f2), f2, "flame3")
         p.key("Escape")
         self.ended(p, QUIT_TIMEOUT, "after ESCAPE")
 
@@ -716,7 +721,7 @@ class Case:
         if when == "idle":
             p = self.program()
             p.window()
-            self.check_flame(self.finished(p), self.title, "flame")
+            self.check_flame(self.finished(p, before=self.title), self.title, "flame")
             ask(p)
             self.ended(p, QUIT_TIMEOUT, f"after {what}")
             quiet(p)
@@ -766,7 +771,7 @@ class Case:
             # most of the render) says that it is under way.
             p = self.program(count=True)
             p.window()
-            f = self.check_flame(self.finished(p), self.title, "flame")
+            f = self.check_flame(self.finished(p, before=self.title), self.title, "flame")
             p.cycle = SLOWER_MS
             p.key("Return")
             self.watch(p, lambda x: x[-1][2].bar() and same(x[-1][2], f),
@@ -818,7 +823,7 @@ class Case:
         killed (xkill) or the X server gone. One line of ours, status 1."""
         p = self.program()
         p.window()
-        self.check_flame(self.finished(p), self.title, "flame")
+        self.check_flame(self.finished(p, before=self.title), self.title, "flame")
         if how == "xkill":
             run(["xkill", "-id", p.mapped()], self.x.env)
         else:
@@ -835,7 +840,7 @@ class Case:
         program goes on, and ESCAPE ends it."""
         p = self.program(focus_fault=True)
         p.window()
-        self.check_flame(self.finished(p), self.title, "flame")
+        self.check_flame(self.finished(p, before=self.title), self.title, "flame")
         if "e2e: focused the unmapped window" not in p.stderr():
             raise Fail(f"the window was not focused unmapped: {p.stderr()!r}")
         p.key("Escape")
@@ -865,7 +870,7 @@ class Case:
         """A window unmapped and mapped again shows its flame again."""
         p = self.program()
         p.window()
-        f = self.check_flame(self.finished(p), self.title, "flame")
+        f = self.check_flame(self.finished(p, before=self.title), self.title, "flame")
         win = p.mapped()
         run(["xdotool", "windowunmap", "--sync", win], self.x.env)
         run(["xdotool", "windowmap", "--sync", win], self.x.env)
@@ -885,9 +890,9 @@ class Case:
         log = os.path.join(self.out, "strace.log")
         p = self.program(trace=log)
         p.window()
-        f1 = self.check_flame(self.finished(p), self.title, "flame1")
+        f1 = self.check_flame(self.finished(p, before=self.title), self.title, "flame1")
         p.key("Return")
-        self.check_flame(self.finished(p), f1, "flame2")
+        self.check_flame(self.finished(p, before=f1), f1, "flame2")
         p.key("Escape")
         self.ended(p, QUIT_TIMEOUT, "after ESCAPE")
         changes = {"creat", "mkdir", "mkdirat", "mknod", "mknodat", "rename", "renameat",
@@ -946,7 +951,7 @@ class Case:
         env = {"seed": self.args.seed, "isaac_seed": self.args.seed}
         p = self.program(env=env)
         p.window()
-        f1 = self.check_flame(self.finished(p), self.title, "run1-flame1")
+        f1 = self.check_flame(self.finished(p, before=self.title), self.title, "run1-flame1")
         f1.save(os.path.join(self.out, "flame.png"))
         p.cycle = SLOWER_MS  # for a frame of the bar over the first flame
         p.key("Return")
@@ -959,7 +964,7 @@ class Case:
             raise Fail(f"RETURN gave another flame (first {f1.path})", f2)
         q = self.program(env=env)
         q.window()
-        g = self.keep(self.finished(q), "run2-flame1")
+        g = self.keep(self.finished(q, before=self.title), "run2-flame1")
         q.key("Escape")
         self.ended(q, QUIT_TIMEOUT, "after ESCAPE")
         if not same(f1, g):
