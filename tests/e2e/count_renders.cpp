@@ -5,10 +5,11 @@
 // small previews have a hook without one) and how many of them the hook
 // stopped.
 //
-// With e2e_stop_at_bars set, the program stops itself (SIGSTOP) right after
-// the hook has drawn a render's first red bar and its first green one, for
-// the driver to look at the screen then and let it go on: what the screen
-// shows there does not hang on how busy the machine is.
+// While the file that e2e_stop_at_bars names is there, the program stops
+// itself (SIGSTOP) right after the hook has drawn a render's first red bar
+// and its first green one, for the driver to look at the screen then and
+// let it go on: what the screen shows there does not hang on how busy the
+// machine is.
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,7 +24,7 @@ extern "C" {
 static int renders, stopped;
 static int (*hook)(void *, double, int, double);
 static bool stops;
-static const bool stop_at_bars = getenv("e2e_stop_at_bars");
+static const char *stop_at_bars = getenv("e2e_stop_at_bars");
 static bool red, green; // drawn in this render
 
 static int watch(void *p, double fraction, int stage, double eta)
@@ -33,7 +34,8 @@ static int watch(void *p, double fraction, int stage, double eta)
 	// The hook draws green in density estimation, from its first row on,
 	// and red once it has an estimate.
 	bool &drawn = stage ? green : red;
-	if (stop_at_bars && !r && (stage ? fraction > 0 : eta > 0) && !drawn) {
+	if (stop_at_bars && !r && (stage ? fraction > 0 : eta > 0) && !drawn &&
+	    access(stop_at_bars, F_OK) == 0) {
 		drawn = true;
 		kill(getpid(), SIGSTOP);
 	}

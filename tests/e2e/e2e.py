@@ -273,6 +273,12 @@ class Program:
             if self.proc.returncode is None:
                 os.kill(self.pid, sig)
 
+    def full_speed(self):
+        """The machine slow no more: the throttle ends, the program runs."""
+        self.done.set()
+        if self.slow.is_alive():
+            self.slow.join()
+
     def throttle(self):
         while not self.done.wait(RUN_MS / 1000):
             self.signal(signal.SIGSTOP)
@@ -534,6 +540,16 @@ class Case:
 
         return self.watch(prog, until, RENDER_TIMEOUT, what, self.catch_rendering)[-1][2]
 
+    def stops(self, on):
+        """The file whose being there makes a program with count_renders
+        stop itself at its bars (e2e_stop_at_bars)."""
+        path = os.path.join(self.out, "stop-at-bars")
+        if on:
+            open(path, "w").close()
+        elif os.path.exists(path):
+            os.unlink(path)
+        return path
+
     def at_bars(self, prog, timeout):
         """The screen each time prog, run with e2e_stop_at_bars, has
         stopped itself at a render's first red or green bar, until it ends
@@ -674,7 +690,7 @@ class Case:
         three more flames, then the end. Counted by the backgrounds the
         renders run over: the title, then each finished flame in turn."""
         fifo = self.fifo()
-        p = self.program(env={"flam3_palettes": fifo, "e2e_stop_at_bars": "1"},
+        p = self.program(env={"flam3_palettes": fifo, "e2e_stop_at_bars": self.stops(True)},
                          count=True, slow=False)
         p.window()
         fd = self.open_fifo(fifo, p)
@@ -746,7 +762,7 @@ class Case:
             # The program stops itself where its first red and green bars
             # are drawn (count_renders.cpp): the screen is looked at there.
             fifo = self.fifo()
-            p = self.program(env={"flam3_palettes": fifo, "e2e_stop_at_bars": "1"},
+            p = self.program(env={"flam3_palettes": fifo, "e2e_stop_at_bars": self.stops(True)},
                              count=True, slow=False)
             p.window()
             fd = self.open_fifo(fifo, p)
@@ -765,20 +781,29 @@ class Case:
                 raise Fail(f"the render stopped at ESCAPE: {len(seen)} red or green bars "
                            f"after it, (renders, stopped) {p.renders()}")
         else:
-            # On the slower machine a render takes seconds, and the 30
-            # RETURNs a minute and more. The second render runs over the
-            # first flame, and its bar (blue while the library iterates,
-            # most of the render) says that it is under way.
-            p = self.program(count=True)
+            # The second render stops the program where it has drawn its
+            # first red bar, over the first flame: the 30 RETURNs and the
+            # quit come in while it is stopped there, in the render.
+            p = self.program(count=True, env={"e2e_stop_at_bars": self.stops(False)})
             p.window()
             f = self.check_flame(self.finished(p, before=self.title), self.title, "flame")
-            p.cycle = SLOWER_MS
+            p.full_speed()
+            self.stops(True)
             p.key("Return")
-            self.watch(p, lambda x: x[-1][2].bar() and same(x[-1][2], f),
-                       RENDER_TIMEOUT, "a render over the first flame")
+            deadline = time.monotonic() + RENDER_TIMEOUT
+            while not p.stopped():
+                if time.monotonic() > deadline or not p.alive():
+                    raise Fail("the second render drew no red bar",
+                               self.keep(self.x.shot(), "no-bar"))
+                time.sleep(0.005)
+            self.stops(False)
+            s = self.keep(self.x.shot(), "rendering")
+            if not (s.bar() and same(s, f)):
+                raise Fail("the second render's bar is not over the first flame", s)
             p.key(*["Return"] * 30)
             self.keep(self.x.shot(), "asking")
             ask(p)
+            p.signal(signal.SIGCONT)
             self.ended(p, QUIT_TIMEOUT, f"after {what} in a render, 30 RETURNs queued")
             quiet(p)
             # The hook stops the render unless the quit came in after its
