@@ -32,10 +32,12 @@ BARS = {BLUE: "blue", RED: "red", GREEN: "green"}
 SETTLE = 0.8  # a finished flame: this long with no change and no CPU
 # A flame renders in a few tens of milliseconds here, too quick for a
 # screenshot to see its bar. So the driver makes the machine slow, not the
-# program: the process runs RUN_MS of every cycle ms (SIGSTOP, SIGCONT),
-# as it would on a core some twenty times slower (CYCLE_MS), or a hundred
-# (SLOWER_MS) where a case must see the short density estimation.
-RUN_MS, CYCLE_MS, SLOWER_MS = 2, 50, 200
+# program: the process runs RUN_MS of every CYCLE_MS (SIGSTOP, SIGCONT),
+# as it would on a core some twenty times slower. On a busy machine that
+# throttle may wake late and a render run through between two
+# screenshots: where a case must see a bar, the program stops itself there
+# (Case.stops).
+RUN_MS, CYCLE_MS = 2, 50
 RENDER_TIMEOUT = 180  # one flame; seconds, even on a slow, busy machine
 QUIT_TIMEOUT = 10  # from a quit request at idle to the exit
 
@@ -246,7 +248,7 @@ class Program:
         self.pid = self.traced() if trace else self.proc.pid
         self.win = None
         self.lock, self.done = threading.Lock(), threading.Event()
-        self.cycle = CYCLE_MS  # a case may slow the machine down further
+        self.cycle = CYCLE_MS
         self.slow = threading.Thread(target=self.throttle, daemon=True)
         if slow:
             self.slow.start()
@@ -514,11 +516,12 @@ class Case:
                    f"used {(c - c0) / (t - t0):.0%} of a core and showed "
                    f"{'a %s bar' % s.bar()[0] if s.bar() else 'no bar'}", self.keep(s, "timeout"))
 
-    def finished(self, prog, what="a finished flame", before=None):
+    def finished(self, prog, what="a finished flame", before=None, started=False):
         """Waits through a render that has started or is about to, and
         gives what it left: the screen stays put and the process uses next
-        to no CPU. before: the picture the render is to change."""
-        busy, start, shown = False, prog.cpu(), before is not self.title
+        to no CPU. before: the picture the render is to change; started:
+        the render was seen under way."""
+        busy, start, shown = started, prog.cpu(), before is not self.title
 
         def until(samples):
             nonlocal busy, shown
@@ -974,13 +977,25 @@ class Case:
         """With seed and isaac_seed, every flame is the same one: RETURN
         renders it again, and another run shows it too."""
         env = {"seed": self.args.seed, "isaac_seed": self.args.seed}
-        p = self.program(env=env)
+        p = self.program(env=dict(env, e2e_stop_at_bars=self.stops(False)), count=True)
         p.window()
         f1 = self.check_flame(self.finished(p, before=self.title), self.title, "run1-flame1")
         f1.save(os.path.join(self.out, "flame.png"))
-        p.cycle = SLOWER_MS  # for a frame of the bar over the first flame
+        # The same picture again: a render over it is seen where the
+        # program stops itself at its bars, which also gives the frame of
+        # the bar over the first flame.
+        p.full_speed()
+        self.stops(True)
         p.key("Return")
-        f2 = self.keep(self.finished(p, "the same flame again"), "run1-flame2")
+        for s in self.at_bars(p, RENDER_TIMEOUT):
+            self.catch_rendering(s)
+            if s.bar():
+                break
+        else:
+            raise Fail("the second render drew no red or green bar", self.keep(self.x.shot(), "no-bar"))
+        self.stops(False)
+        p.signal(signal.SIGCONT)
+        f2 = self.keep(self.finished(p, "the same flame again", started=True), "run1-flame2")
         p.key("Escape")
         self.ended(p, QUIT_TIMEOUT, "after ESCAPE")
         if not os.path.exists(os.path.join(self.out, "rendering.png")):
