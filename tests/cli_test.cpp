@@ -857,9 +857,25 @@ TEST(cli, a_tiny_stack_gives_the_whole_line_or_fails_before_main)
 		}
 }
 
-// A private X server for the cases that need a display: Xvfb on a free
-// display number with a screen of the given size and depth, ended with the
-// test program; "" without one.
+// No such process, or only its exit status left for its parent to take.
+static bool gone(pid_t pid)
+{
+	std::string path = "/proc/" + std::to_string(pid) + "/stat";
+	FILE *f = fopen(path.c_str(), "r");
+	if (!f)
+		return true;
+	char st[512];
+	size_t n = fread(st, 1, sizeof st - 1, f);
+	fclose(f);
+	st[n] = 0;
+	const char *e = strrchr(st, ')');
+	return e && e[1] && e[2] == 'Z';
+}
+
+// A private X server for the cases that need a display, the one the
+// scripts and the other tests use (scripts/headless --server), with a
+// screen of the given size and depth, ended with the test program; ""
+// without one.
 std::string x_display(const std::string &screen = "320x240x24")
 {
 	static std::map<std::string, std::string> displays;
@@ -868,47 +884,33 @@ std::string x_display(const std::string &screen = "320x240x24")
 	pid_t &server = servers[screen];
 	if (server || access("/usr/bin/Xvfb", X_OK))
 		return display;
-	int fd[2];
-	if (pipe2(fd, O_CLOEXEC))
-		return display;
-	std::string n = std::to_string(fd[1]);
-	std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", n,
-					 "-screen",       "0",          screen,
-					 "-noreset",      "-nolisten",  "tcp"};
-	std::vector<char *> argv;
-	for (auto &a : args)
-		argv.push_back(a.data());
-	argv.push_back(nullptr);
-	posix_spawn_file_actions_t fa;
-	posix_spawn_file_actions_init(&fa);
-	posix_spawn_file_actions_adddup2(&fa, fd[1], fd[1]); // keep it open
-	posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+	std::string dir = __FILE__;
+	dir.erase(dir.find_last_of('/') + 1);
+	std::string cmd = dir + "../scripts/headless --server --screen " +
+			  screen + " 2>/dev/null";
+	FILE *f = popen(cmd.c_str(), "r");
+	char n[32];
+	long pid = 0;
+	if (f && fscanf(f, ":%31s %ld", n, &pid) == 2 && pid > 0) {
+		display = std::string(":") + n;
+		server = pid_t(pid);
+	}
+	if (f)
+		pclose(f);
 	static bool ends;
-	if (posix_spawn(&server, argv[0], &fa, nullptr, argv.data(), environ) ==
-		    0 &&
-	    !ends) {
+	if (server && !ends) {
 		ends = true;
+		// Not a child of ours: waited for by looking.
 		atexit([] {
 			for (auto &s : servers)
 				if (s.second) {
 					kill(s.second, SIGTERM);
-					waitpid(s.second, nullptr, 0);
+					for (int i = 0;
+					     i < 500 && !gone(s.second); i++)
+						usleep(10000);
 				}
 		});
 	}
-	posix_spawn_file_actions_destroy(&fa);
-	close(fd[1]);
-	// The number, then a newline in a write of its own: the server ends
-	// when that finds the pipe closed.
-	std::string got;
-	char c;
-	pollfd p{fd[0], POLLIN, 0};
-	while (server && got.find('\n') == std::string::npos &&
-	       poll(&p, 1, 10000) > 0 && read(fd[0], &c, 1) == 1)
-		got += c;
-	close(fd[0]);
-	if (got.find('\n') != std::string::npos)
-		display = ":" + got.substr(0, got.find('\n'));
 	return display;
 }
 

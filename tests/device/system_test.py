@@ -6,6 +6,12 @@ core without FPU) from the initramfs that device/system-test made, drives
 the program through QMP (screendump, send-key) and the serial port (the
 guest's /init reports there and takes commands), and judges the screen and
 the exit status. The cases run in parallel, as many as there are CPUs.
+
+The guest's clock counts its instructions (QEMU's -icount), and the
+screen is looked at from inside it, on that clock: tests/device/fbwatch
+stops the program each time the screen shows something new and says so,
+and the test dumps the screen then and lets the program go on. So every
+phase of a render is seen and judged, however busy this machine is.
 """
 import argparse
 import json
@@ -13,13 +19,14 @@ import os
 import queue
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import picture  # noqa: E402
 
 W, H = 320, 240
 BAR = range(230, 233)
@@ -27,43 +34,25 @@ BAR_LEN = 319
 BLUE, RED, GREEN = (0, 0, 255), (255, 0, 0), (0, 255, 0)
 NAMES = {BLUE: "blue", RED: "red", GREEN: "green"}
 WAIT = 240  # seconds for any one step; a loaded 2-core machine is slow
+# 4 ns an instruction: the guest's clock runs as a 250 MHz core's would,
+# about what a flame takes on a handheld.
+ICOUNT = "shift=2,sleep=on"
 
 
 class Fail(Exception):
 	pass
 
 
-def read_ppm(path):
-	with open(path, "rb") as f:
-		data = f.read()
-	m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
-	w, h = int(m.group(1)), int(m.group(2))
-	px = data[m.end():]
-	rows = [px[y * w * 3:(y + 1) * w * 3] for y in range(h)]
+def read_pic(path):
+	try:
+		w, h, data = picture.read(path)
+	except picture.Bad as e:
+		raise Fail(str(e))
+	rows = [data[y * w * 3:(y + 1) * w * 3] for y in range(h)]
 	if (w, h) == (W, 2 * H) and not any(any(r) for r in rows[H:]):
 		# The cirrus mode is doublescan: QEMU shows its 240 lines in the top half.
 		rows = rows[:H]
-	pic = Pic(w, len(rows), rows)
-	# 16 bits, 5-6-5, reach QEMU's picture with their top bits repeated below.
-	pic.depth = 16
-	for r in rows:
-		for i in range(0, len(r), 3):
-			if r[i] & 7 != r[i] >> 5 or r[i + 1] & 3 != r[i + 1] >> 6 or r[i + 2] & 7 != r[i + 2] >> 5:
-				pic.depth = 24
-				break
-		if pic.depth == 24:
-			break
-	return pic
-
-
-def read_png(path):
-	fd, tmp = tempfile.mkstemp(suffix=".ppm")
-	os.close(fd)
-	try:
-		subprocess.run(["convert", path, "-depth", "8", "ppm:" + tmp], check=True)
-		return read_ppm(tmp)
-	finally:
-		os.unlink(tmp)
+	return Pic(w, len(rows), rows)
 
 
 class Pic:
@@ -74,12 +63,31 @@ class Pic:
 		r = self.rows[y]
 		return tuple(r[3 * x:3 * x + 3])
 
+	def depth(self):
+		"""16 when every pixel is 5-6-5 as it reaches QEMU's picture (the
+		top bits repeated below), else 24."""
+		for r in self.rows:
+			for i in range(0, len(r), 3):
+				if r[i] & 7 != r[i] >> 5 or r[i + 1] & 3 != r[i + 1] >> 6 or r[i + 2] & 7 != r[i + 2] >> 5:
+					return 24
+		return 16
+
+	def bar_hash(self, depth):
+		"""fbwatch's hash of the bar's rows, from the framebuffer's pixel
+		values as this picture shows them."""
+		h = 2166136261
+		for y in BAR:
+			r = self.rows[y]
+			for i in range(0, len(r), 3):
+				if depth == 16:
+					v = (r[i] >> 3) << 11 | (r[i + 1] >> 2) << 5 | r[i + 2] >> 3
+				else:
+					v = r[i] << 16 | r[i + 1] << 8 | r[i + 2]
+				h = ((h ^ v) * 16777619) & 0xffffffff
+		return h
+
 	def save_png(self, path):
-		tmp = path + ".ppm"
-		with open(tmp, "wb") as f:
-			f.write(b"P6 %d %d 255\n" % (self.w, self.h) + b"".join(self.rows))
-		subprocess.run(["convert", tmp, path], check=True)
-		os.unlink(tmp)
+		picture.write_png(path, self.w, self.h, b"".join(self.rows))
 
 
 def same_row(a, b, tol):
@@ -130,6 +138,7 @@ class Guest:
 
 	def __init__(self, args, name, append, vga="std", mem=256):
 		self.args, self.name = args, name
+		self.depth = 16 if vga == "cirrus" else 32
 		self.dir = os.path.join(args.out, name)
 		shutil.rmtree(self.dir, ignore_errors=True)
 		os.makedirs(self.dir)
@@ -140,6 +149,9 @@ class Guest:
 		video = ["-vga", "cirrus"] if vga == "cirrus" else [
 			"-vga", "none", "-device", "VGA,xres=%d,yres=%d" % (W, H)]
 		cmd = ["qemu-system-mipsel", "-M", "malta", "-cpu", "24Kc", "-m", str(mem),
+			# The real-time clock on the guest's clock too: the kernel
+			# measures its core's speed against it.
+			"-icount", ICOUNT, "-rtc", "clock=vm",
 			"-nic", "none", "-display", "none", *video,
 			"-kernel", args.kernel, "-initrd", args.initrd,
 			# Without nokaslr the kernel sometimes moves itself over the
@@ -219,37 +231,40 @@ class Guest:
 		self.n += 1
 		path = os.path.join(self.dir, "screen.ppm")
 		self.cmd("screendump", filename=path)
-		return read_ppm(path)
+		return read_pic(path)
 
-	def slowed(self):
-		"""The guest at about a fifth of its speed, stopped and continued by
-		a process of its own, so that a phase of a render that lasts a few
-		hundredths of a second of the emulator's time stays on the screen
-		for a few dumps, however busy this machine is. Returns a function
-		that ends it."""
-		pid = self.proc.pid
-		t = subprocess.Popen(["sh", "-c", "while kill -STOP %d && sleep 0.008 && "
-			"kill -CONT %d && sleep 0.002; do :; done" % (pid, pid)])
-		def end():
-			t.kill()
-			t.wait()
-			try:
-				os.kill(pid, signal.SIGCONT)
-			except ProcessLookupError:
-				pass
-		return end
+	def look(self, timeout=WAIT):
+		"""The screen at fbwatch's next look, while the program waits:
+		(picture, "bar" or "still")."""
+		m = self.expect(r"look (\w+) ([0-9a-f]{8})", timeout, look=True)
+		want = int(m.group(2), 16)
+		# The display may show a framebuffer's change a moment late.
+		for _ in range(100):
+			p = self.dump()
+			if (p.w, p.h) == (W, H) and p.bar_hash(self.depth) == want:
+				break
+			time.sleep(0.01)
+		else:
+			raise Fail("the screen dump never showed the bar's rows that the guest saw")
+		self.send("go")
+		return p, m.group(1)
 
 	def keys(self, *names):
 		for k in names:
 			self.cmd("send-key", keys=[{"type": "qcode", "data": k}])
 
 	def send(self, text):
-		self.proc.stdin.write(text.encode() + b"\n")
-		self.proc.stdin.flush()
+		try:
+			self.proc.stdin.write(text.encode() + b"\n")
+			self.proc.stdin.flush()
+		except OSError as e:
+			raise self.stopped(e)
 
-	def expect(self, pattern, timeout=WAIT):
+	def expect(self, pattern, timeout=WAIT, look=False):
 		"""The next /init line matching pattern (lines before it are kept
-		in self.seen)."""
+		in self.seen). Looks of fbwatch's on the way are let go unless
+		look says they are what is waited for; a kernel panic ends the
+		wait."""
 		end = time.monotonic() + timeout
 		while True:
 			try:
@@ -258,20 +273,26 @@ class Guest:
 				raise Fail("no %r from /init in %d s" % (pattern, timeout))
 			if line is None:
 				raise Fail("the guest stopped before %r" % pattern)
+			if line.startswith("look ") and not look:
+				self.send("go")
+				continue
 			self.seen.append(line)
 			m = re.match(pattern, line)
 			if m:
 				return m
+			if line.startswith("panic "):
+				raise Fail("before %r: %s" % (pattern, line[6:]))
 
-	def poll(self, judge, what, timeout=WAIT, every=0.1):
-		"""Screendumps until judge(picture) is true."""
+	def poll(self, judge, what, timeout=WAIT):
+		"""The screen at each look until judge(picture) is true."""
 		end = time.monotonic() + timeout
-		while time.monotonic() < end:
-			p = self.dump()
+		while True:
+			try:
+				p, _ = self.look(max(0.0, end - time.monotonic()))
+			except Fail as e:
+				raise Fail("%s not seen: %s" % (what, e))
 			if judge(p):
 				return p
-			time.sleep(every)
-		raise Fail("%s not seen in %d s" % (what, timeout))
 
 	def close(self):
 		try:
@@ -311,65 +332,57 @@ def title_shown(g, title, tol):
 def render(g, bg, tol, shots=None, judge_bar=True, after_title=False):
 	"""Follows one render over background bg to its finished flame: the bar
 	must go through its colours in order (blue, red, green), green only
-	growing, and the rest
-	of the screen stay bg. Finished is a new picture, the same in two dumps.
+	growing, and the rest of the screen stay bg. Finished is a new picture
+	at a still look (a copy of the flame to the screen is then whole), or,
+	for a seeded flame drawn over itself, the bar gone after green.
 	after_title: the title's full blue bar, which title_shown saw, was this
-	render's blue (the first render's blue may be over before a dump).
+	render's blue. judge_bar=False follows only the picture above the bar
+	(the next render's bar may already be over it).
 	Returns it and the colours seen."""
 	seen = [BLUE] if after_title else []
-	fast = g.slowed() if judge_bar else lambda: None
-	try:
-		q, names = follow(g, bg, tol, shots, judge_bar, seen)
-	finally:
-		fast()
-	want = ["blue", "red", "green"]
-	if judge_bar and [n for n in names if n in want] != want:
-		raise Fail("bar colours seen: %s" % ", ".join(names or ["none"]))
-	return q, names
-
-
-def follow(g, bg, tol, shots, judge_bar, seen):
 	order = [BLUE, RED, GREEN]
 	last = None
-	end = time.monotonic() + WAIT
-	while time.monotonic() < end:
-		p = g.dump()
+	while True:
+		try:
+			p, kind = g.look()
+		except Fail as e:
+			raise Fail("no finished flame: %s" % e)
 		new = not same_outside_bar(p, bg, tol)
-		b = None if new or not judge_bar else bar(p, bg, tol)
-		# A seeded flame over itself: finished when the green bar is gone.
-		if new or (b == (None, 0) and seen and seen[-1] == GREEN and last):
-			time.sleep(0.2)
-			q = g.dump()
-			# Followed without its bar, a render is finished when the
-			# picture above the bar holds still: the next render's bar
-			# may already be over it.
-			if q.rows == p.rows if judge_bar else same_outside_bar(q, p, 0):
+		if new:
+			# A look at the bar while the flame is being copied to the
+			# screen shows part of it.
+			if kind == "still":
 				break
 			continue
 		if not judge_bar:
 			continue
+		b = bar(p, bg, tol)
 		if isinstance(b, str):
 			raise Fail("while rendering: " + b)
 		colour, n = b
-		if colour:
-			if seen and order.index(colour) < order.index(seen[-1]):
-				raise Fail("the bar went %s after %s" % (NAMES[colour], NAMES[seen[-1]]))
-			if not seen or seen[-1] != colour:
-				seen.append(colour)
-				last = None
-			# The red bar follows the library's estimate, which may rise.
-			if last is not None and colour == GREEN and n < last:
-				raise Fail("the green bar shrank (%d to %d columns)" % (last, n))
-			last = n
-			if shots is not None and colour != BLUE:
-				# For the pictures: the red bar and the green one nearest half way.
-				k = NAMES[colour]
-				if abs(n - 160) < shots.get(k + " off", 999):
-					shots[k], shots[k + " off"] = p, abs(n - 160)
-		time.sleep(0.05)
-	else:
-		raise Fail("no finished flame in %d s" % WAIT)
-	return q, [NAMES[c] for c in seen]
+		if not colour:
+			# A seeded flame over itself: finished when the green bar is gone.
+			if kind == "still" and seen and seen[-1] == GREEN:
+				break
+			continue
+		if seen and order.index(colour) < order.index(seen[-1]):
+			raise Fail("the bar went %s after %s" % (NAMES[colour], NAMES[seen[-1]]))
+		if not seen or seen[-1] != colour:
+			seen.append(colour)
+			last = None
+		# The red bar follows the library's estimate, which may rise.
+		if last is not None and colour == GREEN and n < last:
+			raise Fail("the green bar shrank (%d to %d columns)" % (last, n))
+		last = n
+		if shots is not None and colour != BLUE:
+			# For the pictures: the red bar and the green one nearest half way.
+			k = NAMES[colour]
+			if abs(n - 160) < shots.get(k + " off", 999):
+				shots[k], shots[k + " off"] = p, abs(n - 160)
+	names = [NAMES[c] for c in seen]
+	if judge_bar and names != ["blue", "red", "green"]:
+		raise Fail("bar colours seen: %s" % ", ".join(names or ["none"]))
+	return p, names
 
 
 # The guest's busybox is Debian's hard-float build: each process /init
@@ -467,7 +480,7 @@ def case_keys(a, run):
 	try:
 		title_shown(g, a.title_pic, 0)
 		# Any flame: its bar is the seeded cases' to judge (a random
-		# flame's density estimation may be over between two dumps).
+		# flame's density estimation may be over between two looks).
 		flame, _ = render(g, a.title_pic, 0, judge_bar=False)
 		g.keys("ret", "ret", "ret", "esc")
 		# Each flame shows only for a moment before the next render's bar
@@ -480,7 +493,7 @@ def case_keys(a, run):
 			flames.append(nxt)
 		bg = flames[-1]
 		g.poll(lambda p: same_outside_bar(p, bg, 0) and p.px(0, 230) in NAMES,
-			"the third render's bar", every=0.05)
+			"the third render's bar")
 		exited(g, 0)
 		console_usable(g)
 		return "3 more renders, status 0"
@@ -494,7 +507,7 @@ def case_sigterm(a, run):
 	try:
 		title_shown(g, a.title_pic, 0)
 		g.poll(lambda p: bar(p, a.title_pic, 0) in [(RED, n) for n in range(1, 320)],
-			"the red bar", every=0.05)
+			"the red bar")
 		g.send("term")
 		t = float(g.expect(r"term ([\d.]+)").group(1))
 		t_exit = exited(g, 0)
@@ -527,8 +540,8 @@ def case_fb16(a, run):
 	g = Guest(a, "fb16", SEEDED, vga="cirrus")
 	try:
 		title, _ = title_shown(g, a.title_pic, 8)
-		if title.depth != 16:
-			raise Fail("the screen is not 16-bit: %s" % title.depth)
+		if title.depth() != 16:
+			raise Fail("the screen is not 16-bit: %s" % title.depth())
 		flame, names = render(g, a.title_pic, 8, after_title=True)
 		if not same_outside_bar(flame, a.golden_pic, 8) or not all(
 				same_row(flame.rows[y], a.golden_pic.rows[y], 8) for y in BAR):
@@ -545,7 +558,7 @@ def case_fb16(a, run):
 def boots(a, mem):
 	g = Guest(a, "boot-%d" % mem, "pf_case=boot loglevel=7", mem=mem)
 	try:
-		return g.expect(r"fb (\S*)|panic", timeout=30).group(1) == "%d,%d" % (W, H)
+		return g.expect(r"fb (\S*)|panic").group(1) == "%d,%d" % (W, H)
 	except Fail:
 		return False
 	finally:
@@ -607,9 +620,9 @@ def main():
 	ap.add_argument("--only", help="run only these cases (comma-separated)")
 	ap.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
 	a = ap.parse_args()
-	a.title_pic = read_png(a.title)
+	a.title_pic = read_pic(a.title)
 	if not a.renew:
-		a.golden_pic = read_png(a.golden)
+		a.golden_pic = read_pic(a.golden)
 	cases = CASES
 	if a.only:
 		cases = [c for c in CASES if c.__name__[5:] in a.only.split(",")]
@@ -674,8 +687,8 @@ qemu-system-mipsel, Malta board, a 24Kc core without FPU, Debian 12's
 mipsel Malta kernel, the package's launcher on the framebuffer console
 (320x240x32), %(jobs)d guests at a time. The times are the host's wall
 clock: they show the emulator's speed, not a handheld's (the instruction
-counts above are for that); while a render's bar is followed, the guest
-runs at about a fifth of its speed, which makes the render take longer.
+counts above are for that); the program also waits at each of the test's
+looks at the screen, which makes the render take longer.
 
 | | |
 |---|---|

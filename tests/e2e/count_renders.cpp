@@ -4,9 +4,18 @@
 // the bar's hook, which has the background as its parameter; the job's
 // small previews have a hook without one) and how many of them the hook
 // stopped.
+//
+// While the file that e2e_stop_at_bars names is there, the program stops
+// itself (SIGSTOP) right after the hook has drawn a render's first red bar
+// and its first green one, for the driver to look at the screen then and
+// let it go on: what the screen shows there does not hang on how busy the
+// machine is.
 #include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 extern "C" {
 #include <flam3.h>
@@ -15,11 +24,21 @@ extern "C" {
 static int renders, stopped;
 static int (*hook)(void *, double, int, double);
 static bool stops;
+static const char *stop_at_bars = getenv("e2e_stop_at_bars");
+static bool red, green; // drawn in this render
 
 static int watch(void *p, double fraction, int stage, double eta)
 {
 	int r = hook(p, fraction, stage, eta);
 	stops = stops || r;
+	// The hook draws green in density estimation, from its first row on,
+	// and red once it has an estimate.
+	bool &drawn = stage ? green : red;
+	if (stop_at_bars && !r && (stage ? fraction > 0 : eta > 0) && !drawn &&
+	    access(stop_at_bars, F_OK) == 0) {
+		drawn = true;
+		kill(getpid(), SIGSTOP);
+	}
 	return r;
 }
 
@@ -32,7 +51,7 @@ extern "C" int flam3_render(flam3_frame *f, void *out, int field, int nchan,
 	if (!hook || !f->progress_parameter)
 		return real(f, out, field, nchan, transp, stats);
 	renders++;
-	stops = false;
+	stops = red = green = false;
 	f->progress = watch;
 	int r = real(f, out, field, nchan, transp, stats);
 	f->progress = hook;

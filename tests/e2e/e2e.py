@@ -16,12 +16,13 @@ import os
 import re
 import signal
 import socket
-import struct
 import subprocess
 import sys
 import threading
 import time
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import picture  # noqa: E402
 
 W, H = 320, 240
 BAR_TOP, BAR_ROWS, BAR_LEN = 230, 3, 319
@@ -32,10 +33,12 @@ BARS = {BLUE: "blue", RED: "red", GREEN: "green"}
 SETTLE = 0.8  # a finished flame: this long with no change and no CPU
 # A flame renders in a few tens of milliseconds here, too quick for a
 # screenshot to see its bar. So the driver makes the machine slow, not the
-# program: the process runs RUN_MS of every cycle ms (SIGSTOP, SIGCONT),
-# as it would on a core some twenty times slower (CYCLE_MS), or a hundred
-# (SLOWER_MS) where a case must see the short density estimation.
-RUN_MS, CYCLE_MS, SLOWER_MS = 2, 50, 200
+# program: the process runs RUN_MS of every CYCLE_MS (SIGSTOP, SIGCONT),
+# as it would on a core some twenty times slower. On a busy machine that
+# throttle may wake late and a render run through between two
+# screenshots: where a case must see a bar, the program stops itself there
+# (Case.stops).
+RUN_MS, CYCLE_MS = 2, 50
 RENDER_TIMEOUT = 180  # one flame; seconds, even on a slow, busy machine
 QUIT_TIMEOUT = 10  # from a quit request at idle to the exit
 
@@ -74,16 +77,7 @@ class Shot:
         return BARS[c], n
 
     def save(self, path):
-        raw = b"".join(b"\0" + self.data[y * ROW:(y + 1) * ROW] for y in range(H))
-
-        def chunk(kind, body):
-            c = kind + body
-            return struct.pack(">I", len(body)) + c + struct.pack(">I", zlib.crc32(c))
-
-        with open(path, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n" +
-                    chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 2, 0, 0, 0)) +
-                    chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+        picture.write_png(path, W, H, self.data)
         self.path = path
         return self
 
@@ -93,42 +87,7 @@ def bar_rows():
 
 
 def read_png(path):
-    """An 8-bit RGB or RGBA, non-interlaced PNG of 320x240, as a Shot."""
-    with open(path, "rb") as f:
-        d = f.read()
-    pos, idat, hdr = 8, b"", None
-    while pos < len(d):
-        n, kind = struct.unpack(">I4s", d[pos:pos + 8])
-        body = d[pos + 8:pos + 8 + n]
-        if kind == b"IHDR":
-            hdr = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        pos += n + 12
-    w, h, depth, ctype, _, _, lace = hdr
-    if (w, h, depth, lace) != (W, H, 8, 0) or ctype not in (2, 6):
-        raise Fail(f"{path}: not a 320x240 8-bit RGB(A) PNG")
-    bpp = 3 if ctype == 2 else 4
-    raw, stride = zlib.decompress(idat), w * bpp
-    out, prev = bytearray(), bytearray(stride)
-    for y in range(h):
-        ft, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
-            if ft == 1:
-                line[i] = (line[i] + a) & 255
-            elif ft == 2:
-                line[i] = (line[i] + b) & 255
-            elif ft == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif ft == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        out += line if bpp == 3 else bytes(v for i, v in enumerate(line) if i % 4 != 3)
-        prev = line
-    return Shot(bytes(out))
+    return Shot(picture.screen(path, W, H))
 
 
 def mismatches(a, b, tol, where=None):
@@ -171,33 +130,38 @@ def run(cmd, env, timeout=20, check=True):
     return r
 
 
+def gone(pid):
+    """No such process, or only its exit status is left."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+HEADLESS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "headless")
+
+
 class Xvfb:
-    """An X server of its own, on the first free display number, of depth
-    bits a pixel."""
+    """An X server of its own (scripts/headless --server), of depth bits a
+    pixel."""
 
     def __init__(self, out, depth=24):
         self.depth = depth
-        r, w = os.pipe()
         self.log = open(os.path.join(out, "xvfb.log"), "w")
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{W}x{H}x{depth}",
-             "-nolisten", "tcp", "-noreset", "-br"],
-            pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
-        os.close(w)
-        os.set_blocking(r, False)
-        num, deadline = b"", time.monotonic() + 30
-        while not num.endswith(b"\n"):
-            if time.monotonic() > deadline or self.proc.poll() is not None:
-                os.close(r)
-                self.stop()
-                raise Fail(f"Xvfb did not start; see {self.log.name}")
-            try:
-                num += os.read(r, 16)
-            except BlockingIOError:
-                time.sleep(0.02)
-        os.close(r)
-        self.display = ":" + num.decode().strip()
+        r = subprocess.run([HEADLESS, "--server", "--screen", f"{W}x{H}x{depth}"],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=self.log,
+                           text=True, timeout=60)
+        m = re.fullmatch(r"(:\d+) (\d+)\n", r.stdout)
+        if r.returncode != 0 or not m:
+            self.pid = None
+            self.stop()
+            raise Fail(f"Xvfb did not start; see {self.log.name}")
+        self.display, self.pid = m.group(1), int(m.group(2))
         self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": self.display}
+
+    def kill(self):
+        os.kill(self.pid, signal.SIGKILL)
 
     def shot(self):
         """The screen, 8 bits a channel. Of a deeper screen, the top 8 bits
@@ -216,13 +180,18 @@ class Xvfb:
         return int(m.group(1)) if m else 0
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        """Ends the server (not a child of this process: it is waited for
+        by its pid)."""
+        if self.pid:
+            for sig, seconds in ((signal.SIGTERM, 10), (signal.SIGKILL, 10)):
+                try:
+                    os.kill(self.pid, sig)
+                except ProcessLookupError:
+                    break
+                deadline = time.monotonic() + seconds
+                while time.monotonic() < deadline and not gone(self.pid):
+                    time.sleep(0.02)
+            self.pid = None
         self.log.close()
 
 
@@ -280,7 +249,7 @@ class Program:
         self.pid = self.traced() if trace else self.proc.pid
         self.win = None
         self.lock, self.done = threading.Lock(), threading.Event()
-        self.cycle = CYCLE_MS  # a case may slow the machine down further
+        self.cycle = CYCLE_MS
         self.slow = threading.Thread(target=self.throttle, daemon=True)
         if slow:
             self.slow.start()
@@ -307,6 +276,12 @@ class Program:
             if self.proc.returncode is None:
                 os.kill(self.pid, sig)
 
+    def full_speed(self):
+        """The machine slow no more: the throttle ends, the program runs."""
+        self.done.set()
+        if self.slow.is_alive():
+            self.slow.join()
+
     def throttle(self):
         while not self.done.wait(RUN_MS / 1000):
             self.signal(signal.SIGSTOP)
@@ -331,6 +306,14 @@ class Program:
                     self.proc.returncode = os.waitstatus_to_exitcode(status)
                     self.used = use.ru_utime + use.ru_stime
             return self.proc.returncode is None
+
+    def stopped(self):
+        """Stopped by a signal (and not yet let go)."""
+        try:
+            with open(f"/proc/{self.pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] == "T"
+        except OSError:
+            return False
 
     def stderr(self):
         self.err.flush()
@@ -534,17 +517,23 @@ class Case:
                    f"used {(c - c0) / (t - t0):.0%} of a core and showed "
                    f"{'a %s bar' % s.bar()[0] if s.bar() else 'no bar'}", self.keep(s, "timeout"))
 
-    def finished(self, prog, what="a finished flame"):
+    def finished(self, prog, what="a finished flame", before=None, started=False):
         """Waits through a render that has started or is about to, and
         gives what it left: the screen stays put and the process uses next
-        to no CPU."""
-        busy, start = False, prog.cpu()
+        to no CPU. before: the picture the render is to change; started:
+        the render was seen under way."""
+        busy, start, shown = started, prog.cpu(), before is not self.title
 
         def until(samples):
-            nonlocal busy
+            nonlocal busy, shown
             t, c, s = samples[-1]
-            # A render shows a bar, and takes more CPU than any key does.
-            busy = busy or bool(s.bar()) or c - start > 0.2
+            # A render shows a bar, and takes more CPU than any key does;
+            # on a busy machine it may be over between two screenshots,
+            # and then only the new picture tells (not the empty window
+            # before the title).
+            shown = shown or same(s, self.title)
+            busy = busy or bool(s.bar()) or c - start > 0.2 or \
+                (before is not None and shown and different(s, before))
             old = [x for x in samples if x[0] <= t - SETTLE]
             if not busy or not old:
                 return False
@@ -554,6 +543,29 @@ class Case:
                 all(x.data == s.data for x in span)
 
         return self.watch(prog, until, RENDER_TIMEOUT, what, self.catch_rendering)[-1][2]
+
+    def stops(self, on):
+        """The file whose being there makes a program with count_renders
+        stop itself at its bars (e2e_stop_at_bars)."""
+        path = os.path.join(self.out, "stop-at-bars")
+        if on:
+            open(path, "w").close()
+        elif os.path.exists(path):
+            os.unlink(path)
+        return path
+
+    def at_bars(self, prog, timeout):
+        """The screen each time prog, run with e2e_stop_at_bars, has
+        stopped itself at a render's first red or green bar, until it ends
+        (count_renders.cpp). What is seen there does not hang on how busy
+        the machine is."""
+        deadline = time.monotonic() + timeout
+        while prog.alive() and time.monotonic() < deadline:
+            if prog.stopped():
+                yield self.x.shot()
+                prog.signal(signal.SIGCONT)
+            else:
+                time.sleep(0.005)
 
     def catch_rendering(self, s):
         """Keeps a mid-render frame for people to see: a red or green bar,
@@ -650,7 +662,7 @@ class Case:
         s.save(os.path.join(self.out, "title.png"))
         self.check_title(s)
         self.feed(fd)
-        f = self.check_flame(self.finished(p), self.title, "first-flame")
+        f = self.check_flame(self.finished(p, before=self.title), self.title, "first-flame")
         f.save(os.path.join(self.out, "flame.png"))
         # At depth 30 SDL 2 maps Mesa whatever it is told (5 threads): the
         # light figures are for the usual 24-bit screen.
@@ -664,16 +676,16 @@ class Case:
         nothing, and the process sits idle."""
         p = self.program()
         p.window()
-        f1 = self.check_flame(self.finished(p), self.title, "flame1")
+        f1 = self.check_flame(self.finished(p, before=self.title), self.title, "flame1")
         p.key("Return", how="keydown")
-        f2 = self.check_flame(self.finished(p), f1, "flame2")
+        f2 = self.check_flame(self.finished(p, before=f1), f1, "flame2")
         p.key("Return", how="keyup")
         self.still(p, f2, 1.5)
         p.key("a", "space", "Tab", "Up", "F1", "shift+x")
         share = self.still(p, f2, 3)
         print(f"idle with a flame shown: {share:.2%} of one core over 3 s")
         p.key("Return")
-        self.check_flame(self.finished(p), f2, "flame3")
+        self.check_flame(self.finished(p, before=f2), f2, "flame3")
         p.key("Escape")
         self.ended(p, QUIT_TIMEOUT, "after ESCAPE")
 
@@ -682,15 +694,14 @@ class Case:
         three more flames, then the end. Counted by the backgrounds the
         renders run over: the title, then each finished flame in turn."""
         fifo = self.fifo()
-        p = self.program(env={"flam3_palettes": fifo})
+        p = self.program(env={"flam3_palettes": fifo, "e2e_stop_at_bars": self.stops(True)},
+                         count=True, slow=False)
         p.window()
         fd = self.open_fifo(fifo, p)
         p.key("Return", "Return", "Escape", "Return")
         self.feed(fd)
         backs = []
-        deadline = time.monotonic() + 5 * RENDER_TIMEOUT
-        while p.alive() and time.monotonic() < deadline:
-            s = self.x.shot()
+        for s in self.at_bars(p, 5 * RENDER_TIMEOUT):
             if s.bar() and (not backs or (s.outside_bar() != backs[-1].outside_bar() and
                                           different(s, backs[-1]))):
                 backs.append(self.keep(s, f"render{len(backs) + 1}"))
@@ -730,7 +741,7 @@ class Case:
         if when == "idle":
             p = self.program()
             p.window()
-            self.check_flame(self.finished(p), self.title, "flame")
+            self.check_flame(self.finished(p, before=self.title), self.title, "flame")
             ask(p)
             self.ended(p, QUIT_TIMEOUT, f"after {what}")
             quiet(p)
@@ -752,48 +763,55 @@ class Case:
         elif how == "escape":
             # Pressed once the palettes are read (the program then closes
             # the pipe), the key waits while the render goes on past the
-            # blue bar.
+            # blue bar. The program stops itself where its first red and
+            # green bars are drawn (count_renders.cpp): the screen is
+            # looked at there.
             fifo = self.fifo()
-            p = self.program(env={"flam3_palettes": fifo}, count=True)
+            p = self.program(env={"flam3_palettes": fifo, "e2e_stop_at_bars": self.stops(True)},
+                             count=True, slow=False)
             p.window()
             fd = self.open_fifo(fifo, p)
-            p.cycle = SLOWER_MS
             self.feed(fd)
             deadline = time.monotonic() + RENDER_TIMEOUT
             while p.waits_on_fifo(fifo) and time.monotonic() < deadline:
                 time.sleep(0.01)
             p.key("Escape")
-            seen, deadline = [], time.monotonic() + RENDER_TIMEOUT
-            while p.alive() and time.monotonic() < deadline:
-                s = self.x.shot()
-                if (s.bar() or ("blue",))[0] != "blue":
-                    seen.append(s)
+            seen = [s for s in self.at_bars(p, RENDER_TIMEOUT)
+                    if (s.bar() or ("blue",))[0] != "blue"]
             self.ended(p, 0, f"after {what}")
-            print(f"{len(seen)} frames with a red or green bar after ESCAPE")
-            # On the slower machine the render shows its bar for seconds:
-            # on sdl12-compat only if each change of it is sent twice.
+            print(f"{len(seen)} of the render's first red and green bars shown after ESCAPE")
+            # On sdl12-compat a change of the bar shows at once only if it
+            # is sent twice.
             if not seen:
                 raise Fail("no red or green bar showed in the render")
-            # The count, not the frames, says it: the green bar of the
-            # short density estimation may go by between two screenshots.
+            # The count says that the render was not stopped.
             if p.renders() != (1, 0):
                 raise Fail(f"the render stopped at ESCAPE: {len(seen)} red or green bars "
                            f"after it, (renders, stopped) {p.renders()}")
         else:
-            # On the slower machine a render takes seconds, and the 30
-            # RETURNs a minute and more. The second render runs over the
-            # first flame, and its bar (blue while the library iterates,
-            # most of the render) says that it is under way.
-            p = self.program(count=True)
+            # The second render stops the program where it has drawn its
+            # first red bar, over the first flame: the 30 RETURNs and the
+            # quit come in while it is stopped there, in the render.
+            p = self.program(count=True, env={"e2e_stop_at_bars": self.stops(False)})
             p.window()
-            f = self.check_flame(self.finished(p), self.title, "flame")
-            p.cycle = SLOWER_MS
+            f = self.check_flame(self.finished(p, before=self.title), self.title, "flame")
+            p.full_speed()
+            self.stops(True)
             p.key("Return")
-            self.watch(p, lambda x: x[-1][2].bar() and same(x[-1][2], f),
-                       RENDER_TIMEOUT, "a render over the first flame")
+            deadline = time.monotonic() + RENDER_TIMEOUT
+            while not p.stopped():
+                if time.monotonic() > deadline or not p.alive():
+                    raise Fail("the second render drew no red bar",
+                               self.keep(self.x.shot(), "no-bar"))
+                time.sleep(0.005)
+            self.stops(False)
+            s = self.keep(self.x.shot(), "rendering")
+            if not (s.bar() and same(s, f)):
+                raise Fail("the second render's bar is not over the first flame", s)
             p.key(*["Return"] * 30)
             self.keep(self.x.shot(), "asking")
             ask(p)
+            p.signal(signal.SIGCONT)
             self.ended(p, QUIT_TIMEOUT, f"after {what} in a render, 30 RETURNs queued")
             quiet(p)
             # The hook stops the render unless the quit came in after its
@@ -838,11 +856,11 @@ class Case:
         killed (xkill) or the X server gone. One line of ours, status 1."""
         p = self.program()
         p.window()
-        self.check_flame(self.finished(p), self.title, "flame")
+        self.check_flame(self.finished(p, before=self.title), self.title, "flame")
         if how == "xkill":
             run(["xkill", "-id", p.mapped()], self.x.env)
         else:
-            self.x.proc.kill()
+            self.x.kill()
         status = p.wait(QUIT_TIMEOUT, "with the display lost")
         err = p.stderr()
         if status != 1 or not re.fullmatch(r"pocketflame: [^\n]+\n", err):
@@ -913,7 +931,7 @@ class Case:
         program goes on, and ESCAPE ends it."""
         p = self.program(focus_fault=True)
         p.window()
-        self.check_flame(self.finished(p), self.title, "flame")
+        self.check_flame(self.finished(p, before=self.title), self.title, "flame")
         if "e2e: focused the unmapped window" not in p.stderr():
             raise Fail(f"the window was not focused unmapped: {p.stderr()!r}")
         p.key("Escape")
@@ -943,7 +961,7 @@ class Case:
         """A window unmapped and mapped again shows its flame again."""
         p = self.program()
         p.window()
-        f = self.check_flame(self.finished(p), self.title, "flame")
+        f = self.check_flame(self.finished(p, before=self.title), self.title, "flame")
         win = p.mapped()
         run(["xdotool", "windowunmap", "--sync", win], self.x.env)
         run(["xdotool", "windowmap", "--sync", win], self.x.env)
@@ -963,9 +981,9 @@ class Case:
         log = os.path.join(self.out, "strace.log")
         p = self.program(trace=log)
         p.window()
-        f1 = self.check_flame(self.finished(p), self.title, "flame1")
+        f1 = self.check_flame(self.finished(p, before=self.title), self.title, "flame1")
         p.key("Return")
-        self.check_flame(self.finished(p), f1, "flame2")
+        self.check_flame(self.finished(p, before=f1), f1, "flame2")
         p.key("Escape")
         self.ended(p, QUIT_TIMEOUT, "after ESCAPE")
         changes = {"creat", "mkdir", "mkdirat", "mknod", "mknodat", "rename", "renameat",
@@ -1022,13 +1040,25 @@ class Case:
         """With seed and isaac_seed, every flame is the same one: RETURN
         renders it again, and another run shows it too."""
         env = {"seed": self.args.seed, "isaac_seed": self.args.seed}
-        p = self.program(env=env)
+        p = self.program(env=dict(env, e2e_stop_at_bars=self.stops(False)), count=True)
         p.window()
-        f1 = self.check_flame(self.finished(p), self.title, "run1-flame1")
+        f1 = self.check_flame(self.finished(p, before=self.title), self.title, "run1-flame1")
         f1.save(os.path.join(self.out, "flame.png"))
-        p.cycle = SLOWER_MS  # for a frame of the bar over the first flame
+        # The same picture again: a render over it is seen where the
+        # program stops itself at its bars, which also gives the frame of
+        # the bar over the first flame.
+        p.full_speed()
+        self.stops(True)
         p.key("Return")
-        f2 = self.keep(self.finished(p, "the same flame again"), "run1-flame2")
+        for s in self.at_bars(p, RENDER_TIMEOUT):
+            self.catch_rendering(s)
+            if s.bar():
+                break
+        else:
+            raise Fail("the second render drew no red or green bar", self.keep(self.x.shot(), "no-bar"))
+        self.stops(False)
+        p.signal(signal.SIGCONT)
+        f2 = self.keep(self.finished(p, "the same flame again", started=True), "run1-flame2")
         p.key("Escape")
         self.ended(p, QUIT_TIMEOUT, "after ESCAPE")
         if not os.path.exists(os.path.join(self.out, "rendering.png")):
@@ -1037,7 +1067,7 @@ class Case:
             raise Fail(f"RETURN gave another flame (first {f1.path})", f2)
         q = self.program(env=env)
         q.window()
-        g = self.keep(self.finished(q), "run2-flame1")
+        g = self.keep(self.finished(q, before=self.title), "run2-flame1")
         q.key("Escape")
         self.ended(q, QUIT_TIMEOUT, "after ESCAPE")
         if not same(f1, g):
