@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,6 +28,25 @@ static bool stops;
 static const char *stop_at_bars = getenv("e2e_stop_at_bars");
 static bool red, green; // drawn in this render
 
+// sdl12-compat shows an update only a frame after the last one it showed:
+// a bar the hook sent right after the job's flip is not on the screen yet,
+// and the render's next update would show it. A frame later the bar's rows
+// are sent again, as that update would, before the driver looks.
+static void show_bar()
+{
+	using surface_fn = void *(*)();
+	using update_fn = void (*)(void *, int32_t, int32_t, uint32_t, uint32_t);
+	static auto surface = reinterpret_cast<surface_fn>(
+		dlsym(RTLD_DEFAULT, "SDL_GetVideoSurface"));
+	static auto update = reinterpret_cast<update_fn>(
+		dlsym(RTLD_DEFAULT, "SDL_UpdateRect"));
+	void *screen = surface ? surface() : nullptr;
+	if (!screen || !update)
+		return;
+	usleep(20000);
+	update(screen, 0, 230, 320, 3);
+}
+
 static int watch(void *p, double fraction, int stage, double eta)
 {
 	int r = hook(p, fraction, stage, eta);
@@ -37,6 +57,7 @@ static int watch(void *p, double fraction, int stage, double eta)
 	if (stop_at_bars && !r && (stage ? fraction > 0 : eta > 0) && !drawn &&
 	    access(stop_at_bars, F_OK) == 0) {
 		drawn = true;
+		show_bar();
 		kill(getpid(), SIGSTOP);
 	}
 	return r;
