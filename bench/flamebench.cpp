@@ -77,7 +77,7 @@ static int seed_base;          // genome n is made with seed_base + n
 // CPU time of the process at each job's start, at its palette file's end
 // (the job asks for the workers next) and at its end.
 static bool cpu_marks;
-static std::vector<double> cpu_start, cpu_palettes, cpu_done;
+static std::vector<double> cpu_start, cpu_read, cpu_palettes, cpu_done;
 
 static double cpu_now()
 {
@@ -190,10 +190,20 @@ int __wrap_flam3_render(flam3_frame *f, void *out, int field, int nchan,
 	return r;
 }
 
+// The program reads the palettes once, before its first flame
+// (need_palettes(), a C++ name: the seam is around its mangled one).
+void __real__Z13need_palettesv();
+void __wrap__Z13need_palettesv()
+{
+	if (cpu_marks)
+		cpu_read.push_back(cpu_now());
+	__real__Z13need_palettesv();
+	if (cpu_marks)
+		cpu_palettes.push_back(cpu_now());
+}
+
 int __wrap_flam3_count_nthreads(void)
 {
-	if (cpu_marks && cpu_palettes.size() < cpu_start.size())
-		cpu_palettes.push_back(cpu_now());
 	return want_threads ? want_threads : __real_flam3_count_nthreads();
 }
 
@@ -404,8 +414,8 @@ static void first(int n)
 			floor_too = false;
 			cpu_marks = true;
 			drive(2, false);
-			double v[3] = {cpu_palettes.at(0) - cpu_start.at(0),
-				       cpu_done.at(0) - cpu_start.at(0),
+			double v[3] = {cpu_palettes.at(0) - cpu_read.at(0),
+				       cpu_done.at(0) - cpu_read.at(0),
 				       cpu_done.at(1) - cpu_start.at(1)};
 			_exit(write(p[1], v, sizeof v) == sizeof v ? 0 : 1);
 		}
