@@ -35,7 +35,8 @@ static bool red, green; // drawn in this render
 static void show_bar()
 {
 	using surface_fn = void *(*)();
-	using update_fn = void (*)(void *, int32_t, int32_t, uint32_t, uint32_t);
+	using update_fn =
+		void (*)(void *, int32_t, int32_t, uint32_t, uint32_t);
 	static auto surface = reinterpret_cast<surface_fn>(
 		dlsym(RTLD_DEFAULT, "SDL_GetVideoSurface"));
 	static auto update = reinterpret_cast<update_fn>(
