@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <string>
@@ -152,8 +153,13 @@ TEST(palettes, as_the_library_reads_them)
 		ASSERT_EQ(ours.size(), lib.size());
 		ASSERT_GT(lib.size(), 0u);
 		for (size_t i = 0; i < lib.size(); i++) {
-			// Below 0 renumbered (numbers_below_0_renumbered)
-			if (lib[i].number >= 0) {
+			// Below 0 renumbered (numbers_below_0_renumbered). The
+			// reader takes numbers as atoi does with a 64-bit long,
+			// the desktop's; with a 32-bit one, glibc's strtol
+			// stops at INT_MAX past it.
+			const bool saturated =
+				sizeof(long) == 4 && lib[i].number == INT_MAX;
+			if (lib[i].number >= 0 && !saturated) {
 				EXPECT_EQ(ours[i].number, lib[i].number)
 					<< "palette " << i;
 			}
