@@ -140,8 +140,18 @@ TEST_F(rendering, a_seeded_flame_is_the_picture_it_was)
 			h = (h ^ b[i]) * 1099511628211ull;
 	const std::string shot = std::string(TEST_DIR) + "/seeded-flame.bmp";
 	SDL_SaveBMP(render, shot.c_str());
-	EXPECT_EQ(h, 0x1253ff8e9e2b15c1ull)
-		<< std::hex << "0x" << h << ", see " << shot;
+	// The library's arithmetic is the machine's (its libm, its compiler's
+	// code): each architecture has a picture of its own.
+#if defined(__x86_64__)
+	const unsigned long long was = 0x1253ff8e9e2b15c1ull;
+#elif defined(__mips__)
+	const unsigned long long was = 0x31cf1cabfeac9ca3ull;
+#else
+	const unsigned long long was = 0;
+	GTEST_SKIP() << "no picture of this architecture to compare with: "
+		     << std::hex << "0x" << h << ", see " << shot;
+#endif
+	EXPECT_EQ(h, was) << std::hex << "0x" << h << ", see " << shot;
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

@@ -916,10 +916,19 @@ class Case:
         reaches the program neither as a press nor as a release: SIGTERM
         ends it.)"""
         run(["xdotool", "keydown", "Escape"], self.x.env)
-        p = self.program()
+        # The program stops itself at its first bar (count_renders.cpp):
+        # the render is known to have run, however fast it was over.
+        p = self.program(count=True, env={"e2e_stop_at_bars": self.stops(True)})
         p.window()
         p.focus()
-        f = self.check_flame(self.finished(p), self.title, "flame")
+        deadline = time.monotonic() + RENDER_TIMEOUT
+        while not p.stopped():
+            if not p.alive() or time.monotonic() > deadline:
+                raise Fail("the first render never drew its bar")
+            time.sleep(0.005)
+        self.stops(False)
+        p.signal(signal.SIGCONT)
+        f = self.check_flame(self.finished(p, started=True), self.title, "flame")
         run(["xdotool", "keyup", "Escape"], self.x.env)
         self.still(p, f, 1)
         p.signal(signal.SIGTERM)
