@@ -58,8 +58,7 @@ static void raise_stack()
 		put(at, " KB, under the ");
 		put(at, (unsigned long)(need >> 10));
 		put(at, " KB a render needs\n");
-		if (write(2, line, at - line) < 0)
-			_exit(1);
+		[[maybe_unused]] ssize_t said = write(2, line, at - line);
 		_exit(1);
 	}
 	pthread_attr_t a;

@@ -130,13 +130,18 @@ def run(cmd, env, timeout=20, check=True):
     return r
 
 
-def gone(pid):
-    """No such process, or only its exit status is left."""
+def state(pid):
+    """The process's state letter (R, S, T, Z, ...), None when there is no such process."""
     try:
         with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+            return f.read().rsplit(")", 1)[1].split()[0]
     except OSError:
-        return True
+        return None
+
+
+def gone(pid):
+    """No such process, or only its exit status is left."""
+    return state(pid) in (None, "Z")
 
 
 HEADLESS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "headless")
@@ -309,11 +314,7 @@ class Program:
 
     def stopped(self):
         """Stopped by a signal (and not yet let go)."""
-        try:
-            with open(f"/proc/{self.pid}/stat") as f:
-                return f.read().rsplit(")", 1)[1].split()[0] == "T"
-        except OSError:
-            return False
+        return state(self.pid) == "T"
 
     def stderr(self):
         self.err.flush()
