@@ -225,8 +225,19 @@ UF_INLINE uf operator-(uf a, uf b)
 	return a + -b;
 }
 
+/* Both mantissas as registers GCC cannot see into, unless both are
+   constants: otherwise it multiplies a mantissa from a merge of paths in
+   64 x 64 bits (three products and their sums), and one by a constant
+   in a dozen shifts and adds, where MIPS32's mult is one instruction */
+#define UF_OPAQUE2(a, b)                                                       \
+	do {                                                                   \
+		if (!__builtin_constant_p(a) || !__builtin_constant_p(b))      \
+			__asm__("" : "+r"(a), "+r"(b));                        \
+	} while (0)
+
 UF_INLINE uf operator*(uf a, uf b)
 {
+	UF_OPAQUE2(a.m, b.m);
 	int64_t p = (int64_t)a.m * b.m;
 	int32_t m = (int32_t)(p >> 29), e = a.e + b.e + 29;
 	uint32_t u = m < 0 ? -(uint32_t)m : (uint32_t)m;
