@@ -122,12 +122,25 @@ extern "C" uf iterf_num(double x) { return uf(x); }
 /* flam3's bad value: NaN and infinities are beyond the bound in uf */
 static inline int badvaluef(uf x) { return ufabs(x) > uf(1e10f); }
 #define EPSF uf(1e-10f)
-/* flam3_random_isaac_01 and _11 on the same draws */
+/* flam3_random_isaac_01 and _11 on the same draws: r/(2^28 - 1) and
+   (r - 2^27 + 1)/(2^27 - 1) for the draw's low 28 bits r, built as
+   v 2^-n (1 + 2^-n) from the whole number v, which is below 2^n (n is
+   28, then 27): the mantissa m plus m 2^-n, truncated. That leaves out
+   2^-2n and beyond and the truncation, within 2^-29 of the quotient. */
+static inline uf randf(int32_t v, int n) {
+   if (v == 0)
+      return uf_zero;
+   uint32_t a = v < 0 ? -(uint32_t)v : (uint32_t)v;
+   int s = __builtin_clz(a) - 2; /* >= 2: |v| < 2^28 */
+   a <<= s;
+   a += a >> n; /* below 2^30: |v| <= 2^n, a multiple of 2^s */
+   return uf(v < 0 ? -(int32_t)a : (int32_t)a, -n - s, 0);
+}
 static inline uf rand01f(randctx *rc) {
-   return uf((int)(irand(rc) & 0xfffffff)) * uf(1.0 / 0xfffffff);
+   return randf((int32_t)(irand(rc) & 0xfffffff), 28);
 }
 static inline uf rand11f(randctx *rc) {
-   return uf((int)(irand(rc) & 0xfffffff) - 0x7ffffff) * uf(1.0 / 0x7ffffff);
+   return randf((int32_t)(irand(rc) & 0xfffffff) - 0x7ffffff, 27);
 }
 """)
 
