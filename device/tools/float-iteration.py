@@ -77,6 +77,7 @@ for kind, name, dims in fields:
     w("   %s %s%s;" % ("uf" if kind == "double" else "int", name, "".join("[%s]" % d for d in dims)))
 w("   uf super_shape_k0; /* super_shape's factor when its m is 0 */")
 w("   uf color_s, color_r; /* color_speed times color, and 1 - color_speed */")
+w("   int precalc_need; /* 1: the point's sumsq, 2: its sqrt too */")
 w("};")
 w("")
 w("typedef struct {")
@@ -103,6 +104,7 @@ for kind, name, dims in fields:
 w("}")
 w(r"""
 static uf supershape_k(const xformf *x, uf atanyx);
+static int var_precalc(int v);
 
 extern "C" xformf *xformf_copies(const flam3_xform *xf, int n) {
    xformf *d = (xformf *)malloc(sizeof(xformf) * n);
@@ -113,6 +115,9 @@ extern "C" xformf *xformf_copies(const flam3_xform *xf, int n) {
          d[i].super_shape_k0 = supershape_k(&d[i], uf_zero);
          d[i].color_s = d[i].color_speed * d[i].color;
          d[i].color_r = 1.0f - d[i].color_speed;
+         d[i].precalc_need = d[i].precalc_angles_flag > 0 ? 3 : 0;
+         for (int j = 0; j < d[i].num_active_vars; j++)
+            d[i].precalc_need |= var_precalc(d[i].varFunc[j]);
       }
    return d;
 }
@@ -225,6 +230,27 @@ code = (code[:code.index("static void varf50_supershape")] + k + head50 +
         "\n   uf k = f->xform->super_shape_pm_4 == uf_zero ? f->xform->super_shape_k0\n" +
         "      : supershape_k(f->xform, f->precalc_atanyx);\n" +
         ss.group(2) + "* k" + code[ss.end():])
+# The point's sumsq and sqrt, made by apply_xform for every point, only
+# for an xform with a variation that reads them (or its angles): no value
+# that is read changes.
+pre = "   f.precalc_sumsq = f.tx*f.tx + f.ty*f.ty;\n   f.precalc_sqrt = usqrt(f.precalc_sumsq);\n"
+if code.count(pre) != 1:
+    sys.exit("float-iteration: apply_xform's precalc is not as it was")
+code = code.replace(pre, "   if (xfs[fn].precalc_need) {\n   " + pre.split("\n")[0] +
+                    "\n      if (xfs[fn].precalc_need & 2)\n      " + pre.split("\n")[1] + "\n   }\n")
+cases = re.findall(r"\bcase\s*\(?\s*(VAR_\w+)\s*\)?\s*:\s*(varf\d+_\w+)\(&f", code)
+bodies = dict(re.findall(r"^static void (varf\d+_\w+)\s*\((.*?)^}", code, re.S | re.M))
+if not cases or any(fn not in bodies for v, fn in cases):
+    sys.exit("float-iteration: apply_xform's calls are not as they were")
+if re.search(r"\bprecalc_s(qrt|umsq)\b", "".join(t for n, t in re.findall(r"^(static \w+ (\w+)\s*\(.*?^})", code, re.S | re.M) if not n.startswith("varf") and n != "apply_xform_f")):
+    sys.exit("float-iteration: a precalc is read outside the variations")
+code += "\nstatic int var_precalc(int v) {\n   switch (v) {\n"
+for v, fn in cases:
+    need = (2 if re.search(r"\bprecalc_sqrt\b", bodies[fn]) else 0) | \
+           (1 if re.search(r"\bprecalc_s(qrt|umsq)\b", bodies[fn]) else 0)
+    if need:
+        code += "   case %s: return %d;\n" % (v, need)
+code += "   default: return 0;\n   }\n}\n"
 w(code)
 open(tree + "/iterf.h", "w").write("\n".join(hdr) + "\n")
 open(tree + "/iterf.cpp", "w").write("\n".join(out) + "\n")
