@@ -40,6 +40,9 @@
      trunc and rint (to even) are exact, and so is fmod for x/y below
      2^64 (beyond, libm's float fmod). acos and asin through
      libm's float functions (within float's precision of them).
+   - uf_affine, a x + b y + c in one sum: within 2^-24 of the exact
+     result relative to the largest term. usinhcosh
+     gives usinh's and ucosh's values, from one exp.
    tests/device/ufloat_check.cpp checks these against double, over
    arbitrary IEEE values for the conversions. */
 #ifndef UFLOAT_H
@@ -846,6 +849,58 @@ static inline uf ufmod(uf x, uf y)
 UF_LIBM1(uacos, acosf)
 UF_LIBM1(uasin, asinf)
 #undef UF_LIBM1
+
+/* The iteration's affine maps: the products' high
+   words (|.| <= 2^28) and c's mantissa over 4 aligned to the largest
+   exponent, truncated, then one normalisation; the sum stays below
+   2^30. A bad operand is checked for: a zero product would hide it. */
+UF_INLINE uf uf_sum3(int32_t u, int32_t eu, int32_t v, int32_t ev, int32_t w,
+		     int32_t ew)
+{
+	int32_t t;
+	if (eu < ev) {
+		t = u, u = v, v = t;
+		t = eu, eu = ev, ev = t;
+	}
+	if (eu < ew) {
+		t = u, u = w, w = t;
+		t = eu, eu = ew, ew = t;
+	}
+	uint32_t dv = (uint32_t)(eu - ev), dw = (uint32_t)(eu - ew);
+	v = dv > 31 ? 0 : v >> dv;
+	w = dw > 31 ? 0 : w >> dw;
+	return uf_norm(u + v + w, eu);
+}
+
+UF_INLINE uf uf_affine(uf a, uf x, uf b, uf y, uf c)
+{
+	/* bad if any is: the largest exponent, in moves on a condition */
+	int32_t m = a.e > x.e ? a.e : x.e;
+	m = b.e > m ? b.e : m;
+	m = y.e > m ? y.e : m;
+	if ((c.e > m ? c.e : m) >= UF_EBAD)
+		return uf_huge;
+	UF_OPAQUE2(a.m, x.m);
+	UF_OPAQUE2(b.m, y.m);
+	return uf_sum3(uf_mulhs(a.m, x.m), a.e + x.e + 32, uf_mulhs(b.m, y.m),
+		       b.e + y.e + 32, c.m >> 2, c.e + 2);
+}
+
+/* usinh and ucosh of one x, their e^|x| and its reciprocal made once */
+static inline void usinhcosh(uf x, uf *s, uf *c)
+{
+	uf e = uexp(ufabs(x)), r = uf_recip(e);
+	*c = uf_ldexp(e + r, -1);
+	if (x.e < -30) {
+		uf z = x * x;
+		*s = x + x * z *
+				 (((uf(1.0 / 5040) * z + uf(1.0 / 120)) * z) +
+				  uf(1.0 / 6));
+	} else {
+		uf h = uf_ldexp(e - r, -1);
+		*s = x.m < 0 ? -h : h;
+	}
+}
 
 #endif
 #endif

@@ -238,6 +238,13 @@ if code.count(pre) != 1:
     sys.exit("float-iteration: apply_xform's precalc is not as it was")
 code = code.replace(pre, "   if (xfs[fn].precalc_need) {\n   " + pre.split("\n")[0] +
                     "\n      if (xfs[fn].precalc_need & 2)\n      " + pre.split("\n")[1] + "\n   }\n")
+# The affine maps (and the post's) as ufloat.h's uf_affine: one
+# normalisation each instead of one an operation.
+opd = r"((?:[\w.]|->|\[\w+\])+)"
+aff = re.compile(r"\b(f\.t[xy]|q\[[01]\]) = %s \* %s \+ %s \* %s \+ %s;" % ((opd,) * 5))
+if len(aff.findall(code)) != 4:
+    sys.exit("float-iteration: apply_xform's affine maps are not as they were")
+code = aff.sub(r"\1 = uf_affine(\2, \3, \4, \5, \6);", code)
 cases = re.findall(r"\bcase\s*\(?\s*(VAR_\w+)\s*\)?\s*:\s*(varf\d+_\w+)\(&f", code)
 bodies = dict(re.findall(r"^static void (varf\d+_\w+)\s*\((.*?)^}", code, re.S | re.M))
 if not cases or any(fn not in bodies for v, fn in cases):

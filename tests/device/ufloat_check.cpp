@@ -200,6 +200,36 @@ static void exponentials(long n)
 	}
 }
 
+/* The affine maps in one sum; sinh and cosh together as apart; a bad
+   operand in any place, times a zero too, stays bad */
+static void fused(long n)
+{
+	const double t24 = 1.0 / (1 << 24);
+	uf bad[] = {uf(NAN), uf_recip(uf_zero), -uf_recip(uf_zero)};
+	for (long i = 0; i < n; i++) {
+		uf o[5];
+		for (uf &v : o)
+			v = draw();
+		if (below(8) == 0)
+			o[2] = -o[0], o[3] = o[1]; /* a x - a x */
+		double a = (double)o[0], x = (double)o[1], b = (double)o[2],
+		       y = (double)o[3], c = (double)o[4];
+		double big = fmax(fmax(fabs(a * x), fabs(b * y)), fabs(c));
+		uf f = uf_affine(o[0], o[1], o[2], o[3], o[4]);
+		near("affine", o[0], o[1], f, a * x + b * y + c, big, t24, 0);
+		canonical("affine", o[0], o[1], f);
+		uf s, h;
+		usinhcosh(o[1], &s, &h);
+		if (!(s == usinh(o[1])) || !(h == ucosh(o[1])))
+			fail("sinhcosh", x, x, (double)s, (double)usinh(o[1]));
+		int k = below(5);
+		o[below(5)] = uf_zero;
+		o[k] = bad[below(3)];
+		if (!uf_bad(uf_affine(o[0], o[1], o[2], o[3], o[4])))
+			fail("affine of a bad value", (double)o[k], 0, 0, 0);
+	}
+}
+
 /* floor and its kin, and fmod: exact */
 static void whole(long n)
 {
@@ -370,6 +400,7 @@ int main(int argc, char **argv)
 	trigonometry(n);
 	angles(n);
 	exponentials(n);
+	fused(n);
 	whole(n);
 	conversions(n);
 	if (failures) {
