@@ -77,7 +77,8 @@ for kind, name, dims in fields:
     w("   %s %s%s;" % ("uf" if kind == "double" else "int", name, "".join("[%s]" % d for d in dims)))
 w("   uf super_shape_k0; /* super_shape's factor when its m is 0 */")
 w("   uf color_s, color_r; /* color_speed times color, and 1 - color_speed */")
-w("   int precalc_need; /* 1: the point's sumsq, 2: its sqrt too */")
+w("   int precalc_need; /* 1: the point's sumsq, 2: its sqrt, 4: 1/sqrt */")
+w("@xformf fields@")
 w("};")
 w("")
 w("typedef struct {")
@@ -85,6 +86,7 @@ w("   uf tx, ty;")
 w("   uf precalc_atan, precalc_sina;")
 w("   uf precalc_cosa, precalc_sqrt;")
 w("   uf precalc_sumsq, precalc_atanyx;")
+w("   uf precalc_rsqrt;")
 w("   xformf *xform;")
 w("   uf p0, p1;")
 w("   randctx *rc;")
@@ -115,7 +117,8 @@ extern "C" xformf *xformf_copies(const flam3_xform *xf, int n) {
          d[i].super_shape_k0 = supershape_k(&d[i], uf_zero);
          d[i].color_s = d[i].color_speed * d[i].color;
          d[i].color_r = 1.0f - d[i].color_speed;
-         d[i].precalc_need = d[i].precalc_angles_flag > 0 ? 3 : 0;
+         d[i].precalc_need = d[i].precalc_angles_flag > 0 ? 7 : 0;
+@xformf copies@
          for (int j = 0; j < d[i].num_active_vars; j++)
             d[i].precalc_need |= var_precalc(d[i].varFunc[j]);
       }
@@ -230,14 +233,30 @@ code = (code[:code.index("static void varf50_supershape")] + k + head50 +
         "\n   uf k = f->xform->super_shape_pm_4 == uf_zero ? f->xform->super_shape_k0\n" +
         "      : supershape_k(f->xform, f->precalc_atanyx);\n" +
         ss.group(2) + "* k" + code[ss.end():])
-# The point's sumsq and sqrt, made by apply_xform for every point, only
-# for an xform with a variation that reads them (or its angles): no value
-# that is read changes.
+# a / b is a * uf_recip(b) in ufloat.h (else this is left out): a divisor
+# that is the xform's has its reciprocal made with the copy, and the
+# point's sqrt its reciprocal with the precalc, once for all its
+# divisions; each quotient is as it was.
+xfields = []
+if re.search(r"operator/\(uf a, uf b\)\s*\{\s*return a \* uf_recip\(b\);\s*\}",
+             open(tree + "/ufloat.h").read()):
+    div = r"/\s*f->xform->(\w+)\b(?!\s*([\[(.]|->))"
+    for name in sorted(set(m.group(1) for m in re.finditer(div, code))):
+        xfields.append(("   uf recip_%s;" % name,
+                        "         d[i].recip_%s = uf_recip(d[i].%s);" % (name, name)))
+    code = re.sub(div, lambda m: "* f->xform->recip_" + m.group(1), code)
+    code = re.sub(r"/\s*f(->|\.)precalc_sqrt\b(?!\s*([\[(.]|->))", r"* f\1precalc_rsqrt", code)
+
+# The point's sumsq, sqrt and its reciprocal, made by apply_xform for
+# every point, only for an xform with a variation that reads them (or its
+# angles): no value that is read changes.
 pre = "   f.precalc_sumsq = f.tx*f.tx + f.ty*f.ty;\n   f.precalc_sqrt = usqrt(f.precalc_sumsq);\n"
 if code.count(pre) != 1:
     sys.exit("float-iteration: apply_xform's precalc is not as it was")
 code = code.replace(pre, "   if (xfs[fn].precalc_need) {\n   " + pre.split("\n")[0] +
-                    "\n      if (xfs[fn].precalc_need & 2)\n      " + pre.split("\n")[1] + "\n   }\n")
+                    "\n      if (xfs[fn].precalc_need & 2)\n      " + pre.split("\n")[1] +
+                    "\n      if (xfs[fn].precalc_need & 4)\n"
+                    "         f.precalc_rsqrt = uf_recip(f.precalc_sqrt);\n   }\n")
 # The affine maps (and the post's) as ufloat.h's uf_affine: one
 # normalisation each instead of one an operation.
 opd = r"((?:[\w.]|->|\[\w+\])+)"
@@ -249,15 +268,19 @@ cases = re.findall(r"\bcase\s*\(?\s*(VAR_\w+)\s*\)?\s*:\s*(varf\d+_\w+)\(&f", co
 bodies = dict(re.findall(r"^static void (varf\d+_\w+)\s*\((.*?)^}", code, re.S | re.M))
 if not cases or any(fn not in bodies for v, fn in cases):
     sys.exit("float-iteration: apply_xform's calls are not as they were")
-if re.search(r"\bprecalc_s(qrt|umsq)\b", "".join(t for n, t in re.findall(r"^(static \w+ (\w+)\s*\(.*?^})", code, re.S | re.M) if not n.startswith("varf") and n != "apply_xform_f")):
+if re.search(r"\bprecalc_(r?sqrt|sumsq)\b", "".join(t for n, t in re.findall(r"^(static \w+ (\w+)\s*\(.*?^})", code, re.S | re.M) if not n.startswith("varf") and n != "apply_xform_f")):
     sys.exit("float-iteration: a precalc is read outside the variations")
 code += "\nstatic int var_precalc(int v) {\n   switch (v) {\n"
 for v, fn in cases:
-    need = (2 if re.search(r"\bprecalc_sqrt\b", bodies[fn]) else 0) | \
-           (1 if re.search(r"\bprecalc_s(qrt|umsq)\b", bodies[fn]) else 0)
+    need = (4 if re.search(r"\bprecalc_rsqrt\b", bodies[fn]) else 0)
+    need |= (2 if need or re.search(r"\bprecalc_sqrt\b", bodies[fn]) else 0)
+    need |= (1 if need or re.search(r"\bprecalc_sumsq\b", bodies[fn]) else 0)
     if need:
         code += "   case %s: return %d;\n" % (v, need)
 code += "   default: return 0;\n   }\n}\n"
 w(code)
 open(tree + "/iterf.h", "w").write("\n".join(hdr) + "\n")
-open(tree + "/iterf.cpp", "w").write("\n".join(out) + "\n")
+text = "\n".join(out) + "\n"
+text = text.replace("@xformf fields@\n", "".join(f + "\n" for f, c in xfields))
+text = text.replace("@xformf copies@\n", "".join(c + "\n" for f, c in xfields))
+open(tree + "/iterf.cpp", "w").write(text)
