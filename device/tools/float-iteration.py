@@ -105,6 +105,7 @@ for kind, name, dims in fields:
           % (dims[0], dims[1], name, name))
 w("}")
 w(r"""
+#define EPSF uf(1e-10f)
 static uf supershape_k(const xformf *x, uf atanyx);
 static int var_precalc(int v);
 
@@ -129,7 +130,6 @@ extern "C" uf iterf_num(double x) { return uf(x); }
 
 /* flam3's bad value: NaN and infinities are beyond the bound in uf */
 static inline int badvaluef(uf x) { return ufabs(x) > uf(1e10f); }
-#define EPSF uf(1e-10f)
 /* flam3_random_isaac_01 and _11 on the same draws: r/(2^28 - 1) and
    (r - 2^27 + 1)/(2^27 - 1) for the draw's low 28 bits r, built as
    v 2^-n (1 + 2^-n) from the whole number v, which is below 2^n (n is
@@ -233,11 +233,155 @@ code = (code[:code.index("static void varf50_supershape")] + k + head50 +
         "\n   uf k = f->xform->super_shape_pm_4 == uf_zero ? f->xform->super_shape_k0\n" +
         "      : supershape_k(f->xform, f->precalc_atanyx);\n" +
         ss.group(2) + "* k" + code[ss.end():])
+# The variations' terms that are the xform's alone (rings' dx and 2 dx,
+# fan's, curl's 2 c2, ...): each a field of the copy, made with it by the
+# same code on the same numbers, so that the points stay the same.
+tok_re = re.compile(r"\s*(f->xform->\w+(?:\[\d+\])*|uf\(M_\w+\)|(?:\d+\.\d*|\.\d+|\d+)(?:[eE][-+]?\d+)?f?"
+                    r"|f->\w+|f\.\w+|\w+|->|&&|\|\||[-+*/%(),?:<>=!&|^\[\].;{}~])")
+num_re = re.compile(r"(\d+\.\d*|\.\d+|\d+)([eE][-+]?\d+)?f?")
+
+
+def tokens(s):
+    out, i = [], 0
+    s = s.rstrip()
+    while i < len(s):
+        m = tok_re.match(s, i)
+        if not m:
+            raise ValueError("cannot read %r" % s[i:i + 20])
+        out.append((m.start(1), m.end(1), m.group(1)))
+        i = m.end()
+    return out
+
+
+def hoist(num, text):
+    """The terms of text (a variation's function) that are the xform's alone:
+    made of its fields, constants and locals that are such terms. Returns the
+    text with each as a field of the copy, and the fields' (name, code) in
+    the order they must be made, by the same code on the same numbers."""
+    inv = {}  # local -> its code in the copy
+    fields = []
+
+    def isatom(t):
+        return (t.startswith("f->xform->") or t.startswith("uf(M_") or t == "EPSF"
+                or num_re.fullmatch(t) is not None or t in inv)
+
+    def own(t):  # a uf that is the xform's
+        return t.startswith("f->xform->") or t in inv
+
+    def pure(ts):
+        """ts is a term of the xform: atoms, + - * / and parentheses"""
+        depth = 0
+        for t in ts:
+            if t == "(":
+                depth += 1
+            elif t == ")":
+                depth -= 1
+                if depth < 0:
+                    return False
+            elif t not in "+-*/" and not isatom(t):
+                return False
+        return depth == 0 and any(own(t) for t in ts) and any(t in "+-*/" for t in ts)
+
+    def copy_code(ts):
+        out = []
+        for t in ts:
+            if t.startswith("f->xform->"):
+                out.append("d[i]." + t[len("f->xform->"):])
+            elif t in inv:
+                out.append(inv[t])
+            else:
+                out.append(t)
+        return " ".join(out)
+
+    def new_field(ts):
+        name = "inv%d_%d" % (num, len(fields))
+        fields.append((name, copy_code(ts)))
+        return "f->xform->" + name
+
+    def assigned(name):
+        return len(re.findall(r"\b%s\s*([-+*/]?=)(?!=)" % name, text)) + \
+            len(re.findall(r"&\s*%s\b|\b%s\s*(\+\+|--)" % (name, name), text))
+
+    changed = True
+    while changed:
+        changed = False
+        toks = tokens(text)
+        words = [t for a, b, t in toks]
+        n = len(words)
+        for i in range(n):
+            w = words[i]
+            prev = words[i - 1] if i else ";"
+            # a local made once from the xform's terms: uf NAME = ...;
+            if w == "uf" and prev in (";", "{", "}") and i + 3 < n and words[i + 2] == "=" \
+                    and re.fullmatch(r"[A-Za-z_]\w*", words[i + 1]) and words[i + 1] not in inv:
+                j = words.index(";", i)
+                rhs = words[i + 3:j]
+                name = words[i + 1]
+                if "," in rhs or assigned(name) != 1:
+                    continue
+                if len(rhs) == 1 and own(rhs[0]):
+                    inv[name] = copy_code(rhs)  # another name for it
+                    changed = True
+                    break
+                if pure(rhs):
+                    field = new_field(rhs)
+                    inv[name] = "d[i]." + field[len("f->xform->"):]
+                    text = text[:toks[i + 3][0]] + field + text[toks[j - 1][1]:]
+                    changed = True
+                    break
+                continue
+            # a parenthesised term, not a call's arguments
+            if w == "(" and not re.fullmatch(r"\w+", prev):
+                depth, j = 0, i
+                while j < n:
+                    depth += {"(": 1, ")": -1}.get(words[j], 0)
+                    if depth == 0:
+                        break
+                    j += 1
+                inner = words[i + 1:j]
+                if j < n and pure(inner):
+                    text = text[:toks[i][0]] + new_field(inner) + text[toks[j][1]:]
+                    changed = True
+                    break
+                continue
+            # a product's leading factors: ... = a * b * x
+            if isatom(w) and (prev in ("(", ",", "=", "+", "?", ":") or prev == "-"):
+                start = i
+                if prev == "-":
+                    pp = words[i - 2] if i > 1 else ";"
+                    if pp in ("(", ",", "=", "+", "-", "*", "/", "?", ":"):
+                        if pp in ("*", "/"):
+                            continue
+                        start = i - 1  # its sign is its own
+                j = i
+                while j + 2 < n and words[j + 1] == "*" and isatom(words[j + 2]):
+                    j += 2
+                ts = words[start:j + 1]
+                if j > i and pure(ts) and (j + 1 >= n or words[j + 1] not in ("(", "[", ".", "->")):
+                    text = text[:toks[start][0]] + new_field(ts) + text[toks[j][1]:]
+                    changed = True
+                    break
+    return text, fields
+
+
+xfields = []
+
+
+def hoisted(m):
+    text, fields = hoist(int(m.group(1)), m.group(0))
+    for name, c in fields:
+        xfields.append(("   uf %s;" % name, "         d[i].%s = %s;" % (name, c)))
+    return text
+
+
+code = re.sub(r"^static void varf(\d+)_\w+\s*\(.*?^}", hoisted, code, flags=re.S | re.M)
+if "uf dx = f->xform->inv21_0;" not in code:
+    sys.exit("float-iteration: rings is not as it was")
+
 # a / b is a * uf_recip(b) in ufloat.h (else this is left out): a divisor
 # that is the xform's has its reciprocal made with the copy, and the
 # point's sqrt its reciprocal with the precalc, once for all its
 # divisions; each quotient is as it was.
-xfields = []
 if re.search(r"operator/\(uf a, uf b\)\s*\{\s*return a \* uf_recip\(b\);\s*\}",
              open(tree + "/ufloat.h").read()):
     div = r"/\s*f->xform->(\w+)\b(?!\s*([\[(.]|->))"
@@ -264,6 +408,22 @@ aff = re.compile(r"\b(f\.t[xy]|q\[[01]\]) = %s \* %s \+ %s \* %s \+ %s;" % ((opd
 if len(aff.findall(code)) != 4:
     sys.exit("float-iteration: apply_xform's affine maps are not as they were")
 code = aff.sub(r"\1 = uf_affine(\2, \3, \4, \5, \6);", code)
+# sinh and cosh of one argument that is the point's (cosine, sin, cos,
+# ...): one usinhcosh, which gives their values from one e^|x|.
+def sinhcosh(m):
+    body, n = m.group(2), 0
+    for e in sorted(set(re.findall(r"\businh\(([^()]*)\)", body))):
+        if not re.fullmatch(r"(\d+(\.\d*)?f?\s*\*\s*)?f->t[xy]", e) or "ucosh(%s)" % e not in body:
+            continue
+        body = body.replace("usinh(%s)" % e, "sinh_%d" % n).replace("ucosh(%s)" % e, "cosh_%d" % n)
+        body = body.replace("{", "{\n   uf sinh_%d, cosh_%d;\n   usinhcosh(%s, &sinh_%d, &cosh_%d);"
+                            % (n, n, e, n, n), 1)
+        n += 1
+    return m.group(1) + body
+code = re.sub(r"^(static void varf\d+_\w+\s*\()(.*?^})", sinhcosh, code, flags=re.S | re.M)
+if "usinhcosh(f->ty, &sinh_0, &cosh_0);" not in code:
+    sys.exit("float-iteration: cosine is not as it was")
+
 cases = re.findall(r"\bcase\s*\(?\s*(VAR_\w+)\s*\)?\s*:\s*(varf\d+_\w+)\(&f", code)
 bodies = dict(re.findall(r"^static void (varf\d+_\w+)\s*\((.*?)^}", code, re.S | re.M))
 if not cases or any(fn not in bodies for v, fn in cases):
