@@ -78,10 +78,11 @@ for kind, name, dims in fields:
 w("   uf super_shape_k0; /* super_shape's factor when its m is 0 */")
 w("   uf color_s, color_r; /* color_speed times color, and 1 - color_speed */")
 w("   int precalc_need; /* 1: the point's sumsq, 2: its sqrt, 4: 1/sqrt */")
+w("   void (*var_fn[flam3_nvariations])(struct iterf_helper *, uf); /* varFunc's */")
 w("@xformf fields@")
 w("};")
 w("")
-w("typedef struct {")
+w("typedef struct iterf_helper {")
 w("   uf tx, ty;")
 w("   uf precalc_atan, precalc_sina;")
 w("   uf precalc_cosa, precalc_sqrt;")
@@ -108,6 +109,8 @@ w(r"""
 #define EPSF uf(1e-10f)
 static uf supershape_k(const xformf *x, uf atanyx);
 static int var_precalc(int v);
+typedef void (*varf_fn)(struct iterf_helper *, uf);
+static varf_fn var_fn(int v);
 
 extern "C" xformf *xformf_copies(const flam3_xform *xf, int n) {
    xformf *d = (xformf *)malloc(sizeof(xformf) * n);
@@ -120,8 +123,10 @@ extern "C" xformf *xformf_copies(const flam3_xform *xf, int n) {
          d[i].color_r = 1.0f - d[i].color_speed;
          d[i].precalc_need = d[i].precalc_angles_flag > 0 ? 7 : 0;
 @xformf copies@
-         for (int j = 0; j < d[i].num_active_vars; j++)
+         for (int j = 0; j < d[i].num_active_vars; j++) {
             d[i].precalc_need |= var_precalc(d[i].varFunc[j]);
+            d[i].var_fn[j] = var_fn(d[i].varFunc[j]);
+         }
       }
    return d;
 }
@@ -438,6 +443,17 @@ for v, fn in cases:
     if need:
         code += "   case %s: return %d;\n" % (v, need)
 code += "   default: return 0;\n   }\n}\n"
+# The variation of each of the xform's, looked up with the copy: apply_xform
+# calls it through the copy's pointer, not through its switch.
+sw = re.search(r"\n(\s*)switch \(xfs\[fn\]\.varFunc\[var_n\]\) \{(.*?)\n\s*\}\n", code, re.S)
+if not sw or re.sub(r"\bcase\s*\(?\s*VAR_\w+\s*\)?\s*:\s*varf\d+_\w+\(&f, weight\);\s*break;", "",
+                      sw.group(2)).strip():
+    sys.exit("float-iteration: apply_xform's switch is not as it was")
+code = code[:sw.start()] + "\n%sxfs[fn].var_fn[var_n](&f, weight);\n" % sw.group(1) + code[sw.end():]
+code += "\nstatic void varf_none(iterf_helper *, uf) {}\n\nstatic varf_fn var_fn(int v) {\n   switch (v) {\n"
+for v, fn in cases:
+    code += "   case %s: return %s;\n" % (v, fn)
+code += "   default: return varf_none;\n   }\n}\n"
 w(code)
 open(tree + "/iterf.h", "w").write("\n".join(hdr) + "\n")
 text = "\n".join(out) + "\n"
