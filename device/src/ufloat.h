@@ -850,26 +850,25 @@ UF_LIBM1(uacos, acosf)
 UF_LIBM1(uasin, asinf)
 #undef UF_LIBM1
 
-/* The iteration's affine maps: the products' high
-   words (|.| <= 2^28) and c's mantissa over 4 aligned to the largest
-   exponent, truncated, then one normalisation; the sum stays below
-   2^30. A bad operand is checked for: a zero product would hide it. */
+/* The iteration's affine maps: the products' high words (|.| <= 2^28)
+   and c's mantissa over 4, each shifted to the largest exponent (by at
+   most 31: floor), then one normalisation, to the left only: the sum
+   stays below 2^30. A bad operand is checked for: a zero product would
+   hide it. */
 UF_INLINE uf uf_sum3(int32_t u, int32_t eu, int32_t v, int32_t ev, int32_t w,
 		     int32_t ew)
 {
-	int32_t t;
-	if (eu < ev) {
-		t = u, u = v, v = t;
-		t = eu, eu = ev, ev = t;
-	}
-	if (eu < ew) {
-		t = u, u = w, w = t;
-		t = eu, eu = ew, ew = t;
-	}
-	uint32_t dv = (uint32_t)(eu - ev), dw = (uint32_t)(eu - ew);
-	v = dv > 31 ? 0 : v >> dv;
-	w = dw > 31 ? 0 : w >> dw;
-	return uf_norm(u + v + w, eu);
+	int32_t e = eu > ev ? eu : ev;
+	e = ew > e ? ew : e;
+	uint32_t du = (uint32_t)(e - eu), dv = (uint32_t)(e - ev),
+		 dw = (uint32_t)(e - ew);
+	int32_t m = (u >> (du > 31 ? 31 : du)) + (v >> (dv > 31 ? 31 : dv)) +
+		    (w >> (dw > 31 ? 31 : dw));
+	uint32_t a = m < 0 ? 0u - (uint32_t)m : (uint32_t)m;
+	if (a == 0)
+		return uf_zero;
+	int s = __builtin_clz(a) - 2;
+	return uf((int32_t)((uint32_t)m << s), e - s, 0);
 }
 
 UF_INLINE uf uf_affine(uf a, uf x, uf b, uf y, uf c)
