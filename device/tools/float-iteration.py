@@ -413,6 +413,11 @@ aff = re.compile(r"\b(f\.t[xy]|q\[[01]\]) = %s \* %s \+ %s \* %s \+ %s;" % ((opd
 if len(aff.findall(code)) != 4:
     sys.exit("float-iteration: apply_xform's affine maps are not as they were")
 code = aff.sub(r"\1 = uf_affine(\2, \3, \4, \5, \6);", code)
+# and the point's sumsq as one too (its constant zero folds away)
+sumsq = "f.precalc_sumsq = f.tx*f.tx + f.ty*f.ty;"
+if code.count(sumsq) != 1:
+    sys.exit("float-iteration: apply_xform's precalc is not as it was")
+code = code.replace(sumsq, "f.precalc_sumsq = uf_affine(f.tx, f.tx, f.ty, f.ty, uf_zero);")
 # sinh and cosh of one argument that is the point's (cosine, sin, cos,
 # ...): one usinhcosh, which gives their values from one e^|x|.
 def sinhcosh(m):
