@@ -418,6 +418,22 @@ sumsq = "f.precalc_sumsq = f.tx*f.tx + f.ty*f.ty;"
 if code.count(sumsq) != 1:
     sys.exit("float-iteration: apply_xform's precalc is not as it was")
 code = code.replace(sumsq, "f.precalc_sumsq = uf_affine(f.tx, f.tx, f.ty, f.ty, uf_zero);")
+
+# A sum or difference of two products of plain operands, standing alone
+# between ( = , and ) ; , (swirl's, curl's, ...), through uf_affine.
+pl = r"((?:f->|f\.)?(?:xform->)?\w+(?:\[\w+\])*)"
+two = re.compile(r"(?<=[(=,])(\s*)%s\s*\*\s*%s\s*([-+])\s*%s\s*\*\s*%s(?=\s*[);,])" % (pl, pl, pl, pl))
+
+
+def affine2(m):
+    if any(re.fullmatch(r"\d\w*", t) for t in m.group(2, 3, 5, 6)):
+        return m.group(0)  # a constant: as it was
+    neg = "-" if m.group(4) == "-" else ""
+    return "%suf_affine(%s, %s, %s%s, %s, uf_zero)" % (m.group(1), m.group(2), m.group(3), neg,
+                                                     m.group(5), m.group(6))
+
+
+code = two.sub(affine2, code)
 # sinh and cosh of one argument that is the point's (cosine, sin, cos,
 # ...): one usinhcosh, which gives their values from one e^|x|.
 def sinhcosh(m):
