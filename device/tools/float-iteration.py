@@ -9,14 +9,33 @@ the library.
 The variations and apply_xform are taken as they are, with uf for double
 and ufloat.h's functions for libm's (usqrt for sqrt, ...); they work on
 xformf, a uf copy of flam3_xform made from the genome when a sub-batch
-starts. Two of their terms that are the xform's alone are made with the
-copy, by the same code, so that the points stay the same: the colour
-index's, and super_shape's factor when its m is 0. The genome itself, flam3_iterate and everything that makes
-genomes stay in double.
+starts. The genome itself, flam3_iterate and everything that makes
+genomes stay in double. Rewrites, each found in the code, not named by
+variation unless said:
+- The terms that are the xform's alone are made with the copy, by the
+  same code on the same numbers, so that the points stay the same: the
+  colour index's, super_shape's factor when its m is 0, and in every
+  variation the locals, parenthesised terms and leading factors of
+  products made only of the xform's doubles and constants (rings' dx,
+  fan's, curl's 2 c2, ...).
+- a / b is a * uf_recip(b) in ufloat.h: a divisor that is the xform's
+  gets its reciprocal with the copy, the point's sqrt its own with the
+  precalc; each quotient is as it was.
+- The point's sumsq, sqrt and its reciprocal only for an xform with a
+  variation that reads them (or its angles).
+- The affine maps, the sumsq and a sum or difference of two products of
+  uf operands standing alone through ufloat.h's uf_affine (one
+  normalisation, within its contract, not the same last bits).
+- sinh and cosh of one of the point's coordinates in one variation
+  (cosine, sin, cos, ...) through one usinhcosh: the same values.
+- Each xform's variations looked up with the copy and called through a
+  pointer, not apply_xform's switch.
+- rand01f and rand11f build their uf from the draw directly.
 
 device/build runs it on the patched tree. It fails (and the build with it)
 on what it cannot translate: a variation it did not make, a call to a
-function it does not know, a double left over.
+function it does not know, a double left over, code that a rewrite
+expects and does not find as it was.
 """
 import re
 import sys
@@ -266,12 +285,11 @@ def hoist(num, text):
     inv = {}  # local -> its code in the copy
     fields = []
 
-    def isatom(t):
-        return (t.startswith("f->xform->") or t.startswith("uf(M_") or t == "EPSF"
-                or num_re.fullmatch(t) is not None or t in inv)
-
     def own(t):  # a uf that is the xform's
-        return t.startswith("f->xform->") or t in inv
+        return xform_uf(t) or t in inv
+
+    def isatom(t):
+        return own(t) or t.startswith("uf(M_") or t == "EPSF" or num_re.fullmatch(t) is not None
 
     def pure(ts):
         """ts is a term of the xform: atoms, + - * / and parentheses"""
@@ -370,6 +388,14 @@ def hoist(num, text):
 
 
 xfields = []
+doubles = {name for kind, name, dims in fields if kind == "double"}
+
+
+def xform_uf(t):
+    """t is a uf field of the copy: one of flam3_xform's doubles or made here"""
+    m = re.fullmatch(r"f->xform->(\w+)(\[\d+\])*", t)
+    return m is not None and (m.group(1) in doubles or any(m.group(1) == f[0].split()[-1][:-1]
+                                                           for f in xfields))
 
 
 def hoisted(m):
@@ -391,6 +417,8 @@ if re.search(r"operator/\(uf a, uf b\)\s*\{\s*return a \* uf_recip\(b\);\s*\}",
              open(tree + "/ufloat.h").read()):
     div = r"/\s*f->xform->(\w+)\b(?!\s*([\[(.]|->))"
     for name in sorted(set(m.group(1) for m in re.finditer(div, code))):
+        if not xform_uf("f->xform->" + name):
+            sys.exit("float-iteration: a division by the xform's %s, not a double" % name)
         xfields.append(("   uf recip_%s;" % name,
                         "         d[i].recip_%s = uf_recip(d[i].%s);" % (name, name)))
     code = re.sub(div, lambda m: "* f->xform->recip_" + m.group(1), code)
@@ -425,15 +453,35 @@ pl = r"((?:f->|f\.)?(?:xform->)?\w+(?:\[\w+\])*)"
 two = re.compile(r"(?<=[(=,])(\s*)%s\s*\*\s*%s\s*([-+])\s*%s\s*\*\s*%s(?=\s*[);,])" % (pl, pl, pl, pl))
 
 
-def affine2(m):
-    if any(re.fullmatch(r"\d\w*", t) for t in m.group(2, 3, 5, 6)):
-        return m.group(0)  # a constant: as it was
+def uf_locals(body):
+    """the names a function's body declares as uf"""
+    names = set(re.findall(r"[(,]\s*uf\s+(\w+)\s*[,)]", body[:body.index("{")]))
+    for decl in re.findall(r"(?<=[;{}])\s*uf\s+([^;]*);", body):
+        depth, item = 0, ""
+        for ch in decl + ",":
+            depth += ch in "([" and 1 or ch in ")]" and -1 or 0
+            if ch == "," and depth == 0:
+                names.add(re.match(r"\s*(\w*)", item).group(1))
+                item = ""
+            else:
+                item += ch
+    return names
+
+
+def affine2(m, names):
+    def is_uf(t):
+        return (xform_uf(t) or t in names or re.fullmatch(r"f(->|\.)(t[xy]|p[01]|precalc_\w+)", t)
+                is not None)
+    if not all(is_uf(t) for t in m.group(2, 3, 5, 6)):
+        return m.group(0)  # an int or a constant among them: as it was
     neg = "-" if m.group(4) == "-" else ""
     return "%suf_affine(%s, %s, %s%s, %s, uf_zero)" % (m.group(1), m.group(2), m.group(3), neg,
                                                      m.group(5), m.group(6))
 
 
-code = two.sub(affine2, code)
+code = re.sub(r"^static \w+ \w+\s*\(.*?^}",
+              lambda f: two.sub(lambda m: affine2(m, uf_locals(f.group(0))), f.group(0)),
+              code, flags=re.S | re.M)
 # sinh and cosh of one argument that is the point's (cosine, sin, cos,
 # ...): one usinhcosh, which gives their values from one e^|x|.
 def sinhcosh(m):
