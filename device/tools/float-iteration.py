@@ -416,12 +416,12 @@ if "uf dx = f->xform->inv21_0;" not in code:
 if re.search(r"operator/\(uf a, uf b\)\s*\{\s*return a \* uf_recip\(b\);\s*\}",
              open(tree + "/ufloat.h").read()):
     div = r"/\s*f->xform->(\w+)\b(?!\s*([\[(.]|->))"
-    for name in sorted(set(m.group(1) for m in re.finditer(div, code))):
-        if not xform_uf("f->xform->" + name):
-            sys.exit("float-iteration: a division by the xform's %s, not a double" % name)
+    names = sorted(set(m.group(1) for m in re.finditer(div, code) if xform_uf("f->xform->" + m.group(1))))
+    for name in names:
         xfields.append(("   uf recip_%s;" % name,
                         "         d[i].recip_%s = uf_recip(d[i].%s);" % (name, name)))
-    code = re.sub(div, lambda m: "* f->xform->recip_" + m.group(1), code)
+    code = re.sub(div, lambda m: "* f->xform->recip_" + m.group(1) if m.group(1) in names else m.group(0),
+                  code)
     code = re.sub(r"/\s*f(->|\.)precalc_sqrt\b(?!\s*([\[(.]|->))", r"* f\1precalc_rsqrt", code)
 
 # The point's sumsq, sqrt and its reciprocal, made by apply_xform for
