@@ -498,6 +498,26 @@ code = re.sub(r"^(static void varf\d+_\w+\s*\()(.*?^})", sinhcosh, code, flags=r
 if "usinhcosh(f->ty, &sinh_0, &cosh_0);" not in code:
     sys.exit("float-iteration: cosine is not as it was")
 
+# A product by 2, 1/2 or 1/4 leading its chain, of a uf (the product is
+# exact): uf_ldexp, the same value without a multiplication.
+pow2 = {"2": 1, "2.0f": 1, "0.5f": -1, "0.25f": -2, "4": 2, "4.0f": 2}
+lead = re.compile(r"(?<=[(=,+\-?:])(?<![0-9.][eE][-+])(\s*)(%s)\s*\*\s*"
+                  r"((?:f->|f\.)?(?:xform->)?\w+(?:\[\w+\])*|u\w+\((?:[^()]|\([^()]*\))*\))(?![\w(\[.]|->)"
+                  % "|".join(re.escape(c) for c in pow2))
+
+
+def ldexp(m, names):
+    x = m.group(3)
+    if not (re.fullmatch(r"u[a-z0-9]+\(.*", x, re.S) and x.split("(")[0] in known - {"uf"} or
+            xform_uf(x) or x in names or re.fullmatch(r"f(->|\.)(t[xy]|p[01]|precalc_\w+)", x)):
+        return m.group(0)
+    return "%suf_ldexp(%s, %d)" % (m.group(1), x, pow2[m.group(2)])
+
+
+code = re.sub(r"^static \w+ \w+\s*\(.*?^}",
+              lambda f: lead.sub(lambda m: ldexp(m, uf_locals(f.group(0))), f.group(0)),
+              code, flags=re.S | re.M)
+
 cases = re.findall(r"\bcase\s*\(?\s*(VAR_\w+)\s*\)?\s*:\s*(varf\d+_\w+)\(&f", code)
 bodies = dict(re.findall(r"^static void (varf\d+_\w+)\s*\((.*?)^}", code, re.S | re.M))
 if not cases or any(fn not in bodies for v, fn in cases):
