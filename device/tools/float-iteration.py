@@ -26,6 +26,8 @@ variation unless said:
 - The affine maps, the sumsq and a sum or difference of two products of
   uf operands standing alone through ufloat.h's uf_affine (one
   normalisation, within its contract, not the same last bits).
+- A product by 2, 1/2 or 1/4 leading its chain as uf_ldexp (the product
+  is exact: the same value).
 - sinh and cosh of one of the point's coordinates in one variation
   (cosine, sin, cos, ...) through one usinhcosh: the same values.
 - Each xform's variations looked up with the copy and called through a
