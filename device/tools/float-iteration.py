@@ -33,6 +33,7 @@ variation unless said:
 - Each xform's variations looked up with the copy and called through a
   pointer, not apply_xform's switch.
 - rand01f and rand11f build their uf from the draw directly.
+- The variations and apply_xform flattened: ufloat.h's functions inlined.
 
 device/build runs it on the patched tree. It fails (and the build with it)
 on what it cannot translate: a variation it did not make, a call to a
@@ -545,6 +546,11 @@ code += "\nstatic void varf_none(iterf_helper *, uf) {}\n\nstatic varf_fn var_fn
 for v, fn in cases:
     code += "   case %s: return %s;\n" % (v, fn)
 code += "   default: return varf_none;\n   }\n}\n"
+# The variations and apply_xform with ufloat.h's functions inlined into
+# them: -O2 leaves usin, ucos, uatan2, ulog... as calls, each with its
+# frame and its arguments through memory.
+code = re.sub(r"^static void (varf\d+_)", r"__attribute__((flatten)) static void \1", code, flags=re.M)
+code = code.replace('extern "C" int apply_xform_f(', 'extern "C" __attribute__((flatten)) int apply_xform_f(')
 w(code)
 open(tree + "/iterf.h", "w").write("\n".join(hdr) + "\n")
 text = "\n".join(out) + "\n"
