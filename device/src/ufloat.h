@@ -41,8 +41,8 @@
      2^64 (beyond, libm's float fmod). acos and asin through
      libm's float functions (within float's precision of them).
    - uf_affine, a x + b y + c in one sum: within 2^-24 of the exact
-     result relative to the largest term. usinhcosh
-     gives usinh's and ucosh's values, from one exp.
+     result relative to the largest term. usinhcosh gives usinh's and
+     ucosh's values, from one exp.
    tests/device/ufloat_check.cpp checks these against double, over
    arbitrary IEEE values for the conversions. */
 #ifndef UFLOAT_H
