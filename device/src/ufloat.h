@@ -108,16 +108,16 @@ UF_INLINE uint32_t uf_bits(float x)
 	return b;
 }
 
-/* m * 2^e for any m but INT32_MIN; a bad e stays bad when m cancels */
+/* m * 2^e for any m but INT32_MIN; a bad e stays bad when m cancels.
+   With z = clz |m| in 1 .. 31 the shift is m << (z - 2), or m >> 1 for
+   z = 1: both are (m << (z - 1)) >> 1, without a branch */
 UF_INLINE uf uf_norm(int32_t m, int32_t e)
 {
 	uint32_t a = m < 0 ? -(uint32_t)m : (uint32_t)m;
-	if (a == 0)
+	if (__builtin_expect(a == 0, 0))
 		return e >= UF_EBAD ? uf_huge : uf_zero;
-	int s = __builtin_clz(a) - 2;
-	if (s >= 0)
-		return uf((int32_t)((uint32_t)m << s), e - s, 0);
-	return uf(m >> -s, e - s, 0);
+	int z = __builtin_clz(a);
+	return uf((int32_t)((uint32_t)m << (z - 1)) >> 1, e + 2 - z, 0);
 }
 
 /* v * 2^e for a 64-bit v, its magnitude truncated */
@@ -207,17 +207,18 @@ UF_INLINE uf operator-(uf a)
 	return uf(-a.m, a.e, 0);
 }
 
+/* Either side the larger: no swap of the operands */
 UF_INLINE uf operator+(uf a, uf b)
 {
-	if (a.e < b.e) {
-		uf t = a;
-		a = b;
-		b = t;
+	int32_t d = a.e - b.e;
+	if (d >= 0) {
+		if (d > 30)
+			return a;
+		return uf_norm(a.m + (b.m >> d), a.e);
 	}
-	uint32_t d = (uint32_t)(a.e - b.e);
-	if (d > 30)
-		return a;
-	return uf_norm(a.m + (b.m >> d), a.e);
+	if (d < -30)
+		return b;
+	return uf_norm(b.m + (a.m >> -d), b.e);
 }
 
 UF_INLINE uf operator-(uf a, uf b)
@@ -235,17 +236,17 @@ UF_INLINE uf operator-(uf a, uf b)
 			__asm__("" : "+r"(a), "+r"(b));                        \
 	} while (0)
 
+/* |m| in [2^29, 2^31), or 0: it is in range when m + 2^30 is in
+   [1, 2^31), else one bit too long, without a branch */
 UF_INLINE uf operator*(uf a, uf b)
 {
 	UF_OPAQUE2(a.m, b.m);
 	int64_t p = (int64_t)a.m * b.m;
 	int32_t m = (int32_t)(p >> 29), e = a.e + b.e + 29;
-	uint32_t u = m < 0 ? -(uint32_t)m : (uint32_t)m;
-	if (u >= 1u << 30)
-		return uf(m >> 1, e + 1, 0);
-	if (u == 0) /* a zero; times a bad value, bad */
+	if (__builtin_expect(m == 0, 0)) /* a zero; times a bad value, bad */
 		return e >= UF_EZERO + UF_EBAD ? uf_huge : uf_zero;
-	return uf(m, e, 0);
+	int c = (int32_t)((uint32_t)m + (1u << 30)) <= 0;
+	return uf(m >> c, e + c, 0);
 }
 
 /* The high halves of 32 x 32 bit products, unsigned and signed (one
