@@ -226,22 +226,28 @@ UF_INLINE uf operator-(uf a, uf b)
 	return a + -b;
 }
 
-/* Both mantissas as registers GCC cannot see into, unless both are
-   constants: otherwise it multiplies a mantissa from a merge of paths in
-   64 x 64 bits (three products and their sums), and one by a constant
-   in a dozen shifts and adds, where MIPS32's mult is one instruction */
-#define UF_OPAQUE2(a, b)                                                       \
-	do {                                                                   \
-		if (!__builtin_constant_p(a) || !__builtin_constant_p(b))      \
-			__asm__("" : "+r"(a), "+r"(b));                        \
-	} while (0)
+/* The mantissas' product in MIPS32's one mult, unless both are
+   constants: from C, GCC multiplies a mantissa from a merge of paths in
+   64 x 64 bits (three products and their sums), and one by a constant in
+   a dozen shifts and adds; and an empty asm that hides the operands costs
+   a copy of each that is used again */
+UF_INLINE int64_t uf_mul64(int32_t a, int32_t b)
+{
+#if defined(__mips__) && !defined(__mips64)
+	if (!__builtin_constant_p(a) || !__builtin_constant_p(b)) {
+		int64_t p;
+		__asm__("mult %1,%2" : "=x"(p) : "r"(a), "r"(b));
+		return p;
+	}
+#endif
+	return (int64_t)a * b;
+}
 
 /* |m| in [2^29, 2^31), or 0: it is in range when m + 2^30 is in
    [1, 2^31), else one bit too long, without a branch */
 UF_INLINE uf operator*(uf a, uf b)
 {
-	UF_OPAQUE2(a.m, b.m);
-	int64_t p = (int64_t)a.m * b.m;
+	int64_t p = uf_mul64(a.m, b.m);
 	int32_t m = (int32_t)(p >> 29), e = a.e + b.e + 29;
 	if (__builtin_expect(m == 0, 0)) /* a zero; times a bad value, bad */
 		return e >= UF_EZERO + UF_EBAD ? uf_huge : uf_zero;
