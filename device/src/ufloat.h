@@ -120,6 +120,15 @@ UF_INLINE uf uf_norm(int32_t m, int32_t e)
 	return uf((int32_t)((uint32_t)m << (z - 1)) >> 1, e + 2 - z, 0);
 }
 
+/* a * 2^e for an a below 2^31 and an ordinary e */
+UF_INLINE uf uf_normu(uint32_t a, int32_t e)
+{
+	if (__builtin_expect(a == 0, 0))
+		return uf_zero;
+	int z = __builtin_clz(a);
+	return uf((int32_t)(a << (z - 1) >> 1), e + 2 - z, 0);
+}
+
 /* v * 2^e for a 64-bit v, its magnitude truncated */
 UF_INLINE uf uf_norm64(int64_t v, int32_t e)
 {
@@ -372,6 +381,20 @@ UF_INLINE uf ufabs(uf a)
 	return uf(a.m < 0 ? -a.m : a.m, a.e, 0);
 }
 
+/* The functions GCC keeps out of line take and give their numbers in
+   registers: an argument of struct type is stored to the stack on entry,
+   and a result of struct type goes back through memory, where a uint64_t
+   comes back in two registers */
+typedef uint64_t uf_reg;
+UF_INLINE uf_reg uf_put(uf a)
+{
+	return (uint64_t)(uint32_t)a.e << 32 | (uint32_t)a.m;
+}
+UF_INLINE uf uf_get(uf_reg r)
+{
+	return uf((int32_t)(uint32_t)r, (int32_t)(r >> 32), 0);
+}
+
 /* The tables, made by the compiler: Taylor's series in double, which
    is exact to far below the tables' last bit */
 constexpr double uf_cx_sin(double x)
@@ -479,9 +502,17 @@ UF_INLINE void uf_sincos(uf x, uf *s, uf *c)
 		*c = uf(1.0f) - uf_ldexp(z, -1) + z * z * uf(1.0 / 24);
 		return;
 	}
-	/* t = |x| 2/pi 2^32: q quarter turns and a fraction f */
-	uint64_t t = (uint64_t)a * 2734261102u >> sh;
-	uint32_t q = (uint32_t)(t >> 32), f = (uint32_t)t;
+	/* t = |x| 2/pi 2^32: q quarter turns and a fraction f; the 64-bit
+	   shift in 32-bit halves (GCC's is branch-free and longer) */
+	uint64_t t = (uint64_t)a * 2734261102u;
+	uint32_t th = (uint32_t)(t >> 32), tl = (uint32_t)t, q, f;
+	if (sh < 32) {
+		q = th >> sh;
+		f = th << (32 - sh) | tl >> sh;
+	} else {
+		q = 0;
+		f = th >> (sh - 32);
+	}
 	int i = (int)(f >> 22);
 	/* the rest, h = phi 2^32 for phi = (f mod 2^22) 2^-32 pi/2 */
 	uint32_t h = uf_mulhi((f & 0x3fffff) << 10, 3373259426u) >> 9;
@@ -489,73 +520,77 @@ UF_INLINE void uf_sincos(uf x, uf *s, uf *c)
 	   cube's sixth is below 2^-33); all four products high halves */
 	uint32_t cp = 0xffffffffu - (uf_mulhi(h, h) >> 1);
 	uint32_t si = (uint32_t)uf_sintab.v[i], ci = (uint32_t)uf_sintab.v[1024 - i];
-	/* sin(a + phi) and cos(a + phi) as Q30, both >= 0 */
-	int32_t vs = (int32_t)(uf_mulhi(si, cp) + uf_mulhi(ci, h));
-	int32_t vc = (int32_t)(uf_mulhi(ci, cp) - uf_mulhi(si, h));
-	int32_t ps, pc;
-	switch (q & 3) {
-	case 0:
-		ps = vs;
-		pc = vc;
-		break;
-	case 1:
-		ps = vc;
-		pc = -vs;
-		break;
-	case 2:
-		ps = -vs;
-		pc = -vc;
-		break;
-	default:
-		ps = -vc;
-		pc = vs;
-		break;
-	}
-	*s = uf_norm(x.m < 0 ? -ps : ps, -30);
-	*c = uf_norm(pc, -30);
+	/* sin(a + phi) and cos(a + phi) as Q30, both in [0, 2^30] (every f
+	   tried); the quadrant swaps them and gives their signs, applied
+	   after the normalisation: no magnitudes to take */
+	uint32_t vs = uf_mulhi(si, cp) + uf_mulhi(ci, h);
+	uint32_t vc = uf_mulhi(ci, cp) - uf_mulhi(si, h);
+	uint32_t us = q & 1 ? vc : vs, uc = q & 1 ? vs : vc;
+	bool ns = (q >> 1 & 1) != (x.m < 0), nc = (q + 1) >> 1 & 1;
+	uf rs = uf_normu(us, -30), rc = uf_normu(uc, -30);
+	*s = ns ? -rs : rs;
+	*c = nc ? -rc : rc;
 }
 
 /* Beyond 2^13, libm's; a bad value stays bad. Apart and cold: the common
-   path then needs no stack frame of its own. */
-__attribute__((noinline, cold)) static void uf_sincos_far(uf x, uf *s,
-							   uf *c)
+   path then needs no stack frame of its own. sin, or cos if cos; and cos
+   into *c if c. */
+__attribute__((noinline, cold)) static uf_reg uf_trig_far(int32_t m,
+							   int32_t e, uf *c,
+							   int cos)
 {
-	if (uf_bad(x)) {
-		*s = *c = uf_huge;
-		return;
+	uf x(m, e, 0), fs = uf_huge, fc = uf_huge;
+	if (!uf_bad(x)) {
+		float s, k;
+		sincosf((float)x, &s, &k);
+		fs = s;
+		fc = k;
 	}
-	float fs, fc;
-	sincosf((float)x, &fs, &fc);
-	*s = fs;
-	*c = fc;
+	if (c)
+		*c = fc;
+	return uf_put(cos ? fc : fs);
 }
 
-static inline void usincos(uf x, uf *s, uf *c)
+/* sin in registers, cos through c */
+__attribute__((noinline)) static uf_reg uf_sincos_r(int32_t m, int32_t e,
+						    uf *c)
 {
-	if (x.e >= 13 - 29)
-		uf_sincos_far(x, s, c);
-	else
-		uf_sincos(x, s, c);
+	if (e >= 13 - 29)
+		return uf_trig_far(m, e, c, 0);
+	uf s;
+	uf_sincos(uf(m, e, 0), &s, c);
+	return uf_put(s);
 }
 
 /* One of them alone: the other's few instructions are dropped */
-static inline uf usin(uf x)
+__attribute__((noinline)) static uf_reg uf_sin_r(int32_t m, int32_t e)
 {
+	if (e >= 13 - 29)
+		return uf_trig_far(m, e, 0, 0);
 	uf s, c;
-	if (x.e >= 13 - 29)
-		uf_sincos_far(x, &s, &c);
-	else
-		uf_sincos(x, &s, &c);
-	return s;
+	uf_sincos(uf(m, e, 0), &s, &c);
+	return uf_put(s);
 }
-static inline uf ucos(uf x)
+__attribute__((noinline)) static uf_reg uf_cos_r(int32_t m, int32_t e)
 {
+	if (e >= 13 - 29)
+		return uf_trig_far(m, e, 0, 1);
 	uf s, c;
-	if (x.e >= 13 - 29)
-		uf_sincos_far(x, &s, &c);
-	else
-		uf_sincos(x, &s, &c);
-	return c;
+	uf_sincos(uf(m, e, 0), &s, &c);
+	return uf_put(c);
+}
+
+UF_INLINE void usincos(uf x, uf *s, uf *c)
+{
+	*s = uf_get(uf_sincos_r(x.m, x.e, c));
+}
+UF_INLINE uf usin(uf x)
+{
+	return uf_get(uf_sin_r(x.m, x.e));
+}
+UF_INLINE uf ucos(uf x)
+{
+	return uf_get(uf_cos_r(x.m, x.e));
 }
 
 /* atan(t) and its first two derivatives, 1/(1 + t^2) and
