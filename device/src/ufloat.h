@@ -625,7 +625,7 @@ static constexpr uf_atantab_t uf_atantab = uf_make_atantab();
    sides aligned, s/l as Q31 by l's reciprocal, atan(s/l) from the table
    at its top 8 bits by the rest's Taylor polynomial to its square (the
    cube is below 2^-28) */
-static inline uf uatan2(uf y, uf x)
+UF_INLINE uf uf_atan2_body(uf y, uf x)
 {
 	if (uf_bad(y) || uf_bad(x))
 		return uf_huge;
@@ -652,6 +652,15 @@ static inline uf uatan2(uf y, uf x)
 	if (x.m < 0)
 		a = 1686629713 - a; /* pi */
 	return uf_norm(y.m < 0 ? -a : a, -29);
+}
+__attribute__((noinline)) static uf_reg uf_atan2_r(int32_t am, int32_t ae,
+						int32_t bm, int32_t be)
+{
+	return uf_put(uf_atan2_body(uf(am, ae, 0), uf(bm, be, 0)));
+}
+UF_INLINE uf uatan2(uf y, uf x)
+{
+	return uf_get(uf_atan2_r(y.m, y.e, x.m, x.e));
 }
 
 UF_INLINE uf uatan(uf x)
@@ -685,7 +694,7 @@ static constexpr uf_logtab_t uf_logtab = uf_make_logtab();
    [sqrt(1/2) - 1, sqrt(2) - 1) exact as Q31, the row of c by u's top
    bits, t = (u - c)/(1 + c) below 2^-5.5 as Q36, its series to t^5;
    zero and negatives go to libm */
-static inline uf ulog(uf x)
+UF_INLINE uf uf_log_body(uf x)
 {
 	if (x.m <= 0)
 		return uf(logf((float)x));
@@ -712,6 +721,14 @@ static inline uf ulog(uf x)
 	/* k ln 2 + ln(1 + c) + ln(1 + t), as Q40 */
 	return uf_norm64((int64_t)k * 762123384786ll + uf_logtab.l[j] + (r >> 27),
 			 -40);
+}
+__attribute__((noinline)) static uf_reg uf_log_r(int32_t m, int32_t e)
+{
+	return uf_put(uf_log_body(uf(m, e, 0)));
+}
+UF_INLINE uf ulog(uf x)
+{
+	return uf_get(uf_log_r(x.m, x.e));
 }
 
 /* 2^(i/256) as Q30, i = 0 .. 255 */
@@ -781,16 +798,25 @@ static inline uf ulog10(uf x)
 }
 
 /* x^y as e^(y ln x) for x > 0; x <= 0 goes to libm (its integer powers) */
-static inline uf upow(uf x, uf y)
+UF_INLINE uf uf_pow_body(uf x, uf y)
 {
 	if (x.m <= 0)
 		return uf_bad(y) ? uf_huge : uf(powf((float)x, (float)y));
 	return uexp(y * ulog(x));
 }
+__attribute__((noinline)) static uf_reg uf_pow_r(int32_t am, int32_t ae,
+						int32_t bm, int32_t be)
+{
+	return uf_put(uf_pow_body(uf(am, ae, 0), uf(bm, be, 0)));
+}
+UF_INLINE uf upow(uf x, uf y)
+{
+	return uf_get(uf_pow_r(x.m, x.e, y.m, y.e));
+}
 
 /* sinh, cosh and tanh through e^|x|; sinh and tanh below 1/2 by their
    series, where e^x - e^-x would cancel */
-static inline uf usinh(uf x)
+UF_INLINE uf uf_sinh_body(uf x)
 {
 	uf z = x * x;
 	if (x.e < -30) /* |x| < 1/2 */
@@ -800,10 +826,26 @@ static inline uf usinh(uf x)
 	uf e = uexp(ufabs(x)), r = uf_ldexp(e - uf_recip(e), -1);
 	return x.m < 0 ? -r : r;
 }
-static inline uf ucosh(uf x)
+__attribute__((noinline)) static uf_reg uf_sinh_r(int32_t m, int32_t e)
+{
+	return uf_put(uf_sinh_body(uf(m, e, 0)));
+}
+UF_INLINE uf usinh(uf x)
+{
+	return uf_get(uf_sinh_r(x.m, x.e));
+}
+UF_INLINE uf uf_cosh_body(uf x)
 {
 	uf e = uexp(ufabs(x));
 	return uf_ldexp(e + uf_recip(e), -1);
+}
+__attribute__((noinline)) static uf_reg uf_cosh_r(int32_t m, int32_t e)
+{
+	return uf_put(uf_cosh_body(uf(m, e, 0)));
+}
+UF_INLINE uf ucosh(uf x)
+{
+	return uf_get(uf_cosh_r(x.m, x.e));
 }
 static inline uf utanh(uf x)
 {
@@ -856,7 +898,7 @@ UF_INLINE uf urint(uf x)
 
 /* fmod: x - n y with n = trunc(x/y), the remainder of the mantissas by
    long division, exact; quotients beyond 2^64 to libm */
-static inline uf ufmod(uf x, uf y)
+UF_INLINE uf uf_fmod_body(uf x, uf y)
 {
 	if (uf_bad(x) || uf_bad(y) || y.m == 0)
 		return uf_huge;
@@ -877,6 +919,15 @@ static inline uf ufmod(uf x, uf y)
 			r -= b;
 	}
 	return uf_norm(x.m < 0 ? -(int32_t)r : (int32_t)r, y.e);
+}
+__attribute__((noinline)) static uf_reg uf_fmod_r(int32_t am, int32_t ae,
+						int32_t bm, int32_t be)
+{
+	return uf_put(uf_fmod_body(uf(am, ae, 0), uf(bm, be, 0)));
+}
+UF_INLINE uf ufmod(uf x, uf y)
+{
+	return uf_get(uf_fmod_r(x.m, x.e, y.m, y.e));
 }
 
 /* The rest through libm's float functions */
