@@ -129,14 +129,24 @@ UF_INLINE uf uf_normu(uint32_t a, int32_t e)
 	return uf((int32_t)(a << (z - 1) >> 1), e + 2 - z, 0);
 }
 
-/* v * 2^e for a 64-bit v, its magnitude truncated */
+/* v * 2^e for a 64-bit v, its magnitude truncated. A high word of 1 to
+   2^29 - 1 (log's common case) in 32-bit shifts, whose counts are then
+   all in 1 .. 31 (GCC's 64-bit shift is longer) */
 UF_INLINE uf uf_norm64(int64_t v, int32_t e)
 {
 	uint64_t a = v < 0 ? -(uint64_t)v : (uint64_t)v;
-	if (a == 0)
-		return uf_zero;
-	int s = 34 - __builtin_clzll(a);
-	uint32_t m = s >= 0 ? (uint32_t)(a >> s) : (uint32_t)a << -s;
+	uint32_t hi = (uint32_t)(a >> 32), lo = (uint32_t)a, m;
+	int s;
+	if (hi - 1 < (1u << 29) - 1) {
+		int z = __builtin_clz(hi);
+		s = 34 - z;
+		m = hi << (z - 2) | lo >> s;
+	} else {
+		if (a == 0)
+			return uf_zero;
+		s = 34 - __builtin_clzll(a);
+		m = s >= 0 ? (uint32_t)(a >> s) : (uint32_t)a << -s;
+	}
 	return uf(v < 0 ? -(int32_t)m : (int32_t)m, e + s, 0);
 }
 
@@ -262,6 +272,19 @@ UF_INLINE uf operator*(uf a, uf b)
 		return e >= UF_EZERO + UF_EBAD ? uf_huge : uf_zero;
 	int c = (int32_t)((uint32_t)m + (1u << 30)) <= 0;
 	return uf(m >> c, e + c, 0);
+}
+
+/* The same for unsigned mantissas and fractions: multu */
+UF_INLINE uint64_t uf_mulu64(uint32_t a, uint32_t b)
+{
+#if defined(__mips__) && !defined(__mips64)
+	if (!__builtin_constant_p(a) || !__builtin_constant_p(b)) {
+		uint64_t p;
+		__asm__("multu %1,%2" : "=x"(p) : "r"(a), "r"(b));
+		return p;
+	}
+#endif
+	return (uint64_t)a * b;
 }
 
 /* The high halves of 32 x 32 bit products, unsigned and signed (one
@@ -504,7 +527,7 @@ UF_INLINE void uf_sincos(uf x, uf *s, uf *c)
 	}
 	/* t = |x| 2/pi 2^32: q quarter turns and a fraction f; the 64-bit
 	   shift in 32-bit halves (GCC's is branch-free and longer) */
-	uint64_t t = (uint64_t)a * 2734261102u;
+	uint64_t t = uf_mulu64(a, 2734261102u);
 	uint32_t th = (uint32_t)(t >> 32), tl = (uint32_t)t, q, f;
 	if (sh < 32) {
 		q = th >> sh;
@@ -708,7 +731,8 @@ UF_INLINE uf uf_log_body(uf x)
 		u = (x.m - (1 << 29)) * 4;
 	int j = (u >> 25) + 19;
 	int32_t d = u - uf_logtab.c[j];
-	int32_t t = (int32_t)((int64_t)d * uf_logtab.r[j] >> 25);
+	/* r below 2^31: a signed product, one mult */
+	int32_t t = (int32_t)(uf_mul64(d, (int32_t)uf_logtab.r[j]) >> 25);
 	/* p = -t/2 + t^2/3 - t^3/4 + t^4/5 as Q31 */
 	int32_t p = uf_muls(t, 429496730, 36) - (1 << 29);
 	p = uf_muls(p, t, 36) + 715827883;
@@ -750,7 +774,7 @@ static constexpr uf_exptab_t uf_exptab = uf_make_exptab();
    32 bits), n its whole part, i the top 8 bits of its fraction, g the
    rest times ln 2, below 2^-8, and e^g by its series to g^3; beyond 2^20
    in the exponent out of range or zero */
-static inline uf uexp(uf x)
+UF_INLINE uf uexp(uf x)
 {
 	if (x.m == 0)
 		return uf(1 << 29, -29, 0);
@@ -760,7 +784,17 @@ static inline uf uexp(uf x)
 	int sh = -x.e - 1;
 	if (sh > 63)
 		return uf(1.0f) + x;
-	int64_t y = (int64_t)((uint64_t)a * 3098164010u >> sh); /* |y| 2^32 */
+	/* |y| 2^32, the 64-bit shift in 32-bit halves */
+	uint64_t t = uf_mulu64(a, 3098164010u);
+	uint32_t th = (uint32_t)(t >> 32), tl = (uint32_t)t, yh, yl;
+	if (sh < 32) {
+		yh = th >> sh;
+		yl = th << (32 - sh) | tl >> sh;
+	} else {
+		yh = 0;
+		yl = th >> (sh - 32);
+	}
+	int64_t y = (int64_t)((uint64_t)yh << 32 | yl);
 	if (x.m < 0)
 		y = -y;
 	int32_t n = (int32_t)(y >> 32);
@@ -768,14 +802,13 @@ static inline uf uexp(uf x)
 		return n > 0 ? uf_huge : uf_zero;
 	uint32_t f = (uint32_t)y;
 	/* h = g 2^37, g = (f mod 2^24) 2^-32 ln 2 */
-	uint32_t h = (uint32_t)((uint64_t)(f & 0xffffff) * 2977044472u >> 27);
-	uint32_t h2 = (uint32_t)((uint64_t)h * h >> 37); /* g^2, Q37 */
+	uint32_t h = uf_mulhi((f & 0xffffff) << 5, 2977044472u);
+	uint32_t h2 = uf_mulhi(h, h) >> 5; /* g^2, Q37 */
 	/* e^g - 1 as Q37: g + g^2/2 + g^3/6 */
-	uint32_t g = h + (h2 >> 1) +
-		     uf_mulhi((uint32_t)((uint64_t)h2 * h >> 37), 715827883u);
+	uint32_t g = h + (h2 >> 1) + uf_mulhi(uf_mulhi(h2, h) >> 5, 715827883u);
 	/* 2^(i/256) e^g = T + T (e^g - 1), as Q30 */
 	uint32_t tv = uf_exptab.v[f >> 24];
-	uint32_t v = tv + (uint32_t)((uint64_t)tv * g >> 37);
+	uint32_t v = tv + (uf_mulhi(tv, g) >> 5);
 	if (v >= 1u << 31)
 		return uf((int32_t)(v >> 2), n - 28, 0);
 	return uf((int32_t)(v >> 1), n - 29, 0);
