@@ -450,11 +450,13 @@ constexpr double uf_cx_log1p(double c)
 }
 
 /* sqrt(w) at the middles of 256 steps of w in [1, 2), and its first two
-   derivatives over 1 and 2: 1/(2 sqrt w) and -1/(8 w sqrt w) */
+   derivatives over 1 and 2: 1/(2 sqrt w) and -1/(8 w sqrt w). Each
+   step's numbers side by side (and the tables below too): one address for
+   them all */
 struct uf_sqrttab_t {
-	int32_t s[256]; /* Q30 */
-	int32_t d1[256]; /* Q31 */
-	int32_t d2[256]; /* Q31 */
+	struct {
+		int32_t s, d1, d2, pad; /* Q30, Q31, Q31 */
+	} v[256];
 };
 constexpr double uf_cx_sqrt(double w)
 {
@@ -468,9 +470,9 @@ constexpr uf_sqrttab_t uf_make_sqrttab()
 	uf_sqrttab_t t{};
 	for (int i = 0; i < 256; i++) {
 		double w = 1 + (i + 0.5) / 256, r = uf_cx_sqrt(w);
-		t.s[i] = (int32_t)(r * 1073741824.0 + 0.5);
-		t.d1[i] = (int32_t)(2147483648.0 / (2 * r) + 0.5);
-		t.d2[i] = -(int32_t)(2147483648.0 / (8 * w * r) + 0.5);
+		t.v[i].s = (int32_t)(r * 1073741824.0 + 0.5);
+		t.v[i].d1 = (int32_t)(2147483648.0 / (2 * r) + 0.5);
+		t.v[i].d2 = -(int32_t)(2147483648.0 / (8 * w * r) + 0.5);
 	}
 	return t;
 }
@@ -488,24 +490,32 @@ UF_INLINE uf usqrt(uf a)
 	int32_t k = a.e + 29, i = a.m >> 21 & 0xff;
 	int32_t d = (a.m & 0x1fffff) - (1 << 20);	 /* Q29 */
 	int32_t d2 = uf_mulhs(d * 64, d * 64); /* Q38 */
-	uint32_t r = (uint32_t)(uf_sqrttab.s[i] + uf_mulhs(d * 4, uf_sqrttab.d1[i]) +
-				uf_muls(d2, uf_sqrttab.d2[i], 39));
+	uint32_t r = (uint32_t)(uf_sqrttab.v[i].s + uf_mulhs(d * 4, uf_sqrttab.v[i].d1) +
+				uf_muls(d2, uf_sqrttab.v[i].d2, 39));
 	if (k & 1)
 		r = uf_mulhi(r << 1, 3037000500u);
 	return uf_norm((int32_t)(r >> 1), (k >> 1) - 29);
 }
 
 /* sin(i pi/2048) as Q30, i = 0 .. 1024: a quarter turn in 1024 steps */
+constexpr int32_t uf_cx_sinq(int i)
+{
+	return (int32_t)(uf_cx_sin(i * 3.14159265358979323846 / 2048) *
+			 1073741824.0 +
+		 0.5);
+}
+/* sin and cos of i pi/2048, i = 0 .. 1023, side by side (cos as the
+   sine of the rest of the quarter) */
 struct uf_sintab_t {
-	int32_t v[1025];
+	int32_t v[1024][2];
 };
 constexpr uf_sintab_t uf_make_sintab()
 {
 	uf_sintab_t t{};
-	for (int i = 0; i <= 1024; i++)
-		t.v[i] = (int32_t)(uf_cx_sin(i * 3.14159265358979323846 / 2048) *
-					   1073741824.0 +
-				   0.5);
+	for (int i = 0; i < 1024; i++) {
+		t.v[i][0] = uf_cx_sinq(i);
+		t.v[i][1] = uf_cx_sinq(1024 - i);
+	}
 	return t;
 }
 static constexpr uf_sintab_t uf_sintab = uf_make_sintab();
@@ -542,7 +552,7 @@ UF_INLINE void uf_sincos(uf x, uf *s, uf *c)
 	/* cos phi = 1 - phi^2/2 as Q32 (less 2^-32); sin phi = phi (its
 	   cube's sixth is below 2^-33); all four products high halves */
 	uint32_t cp = 0xffffffffu - (uf_mulhi(h, h) >> 1);
-	uint32_t si = (uint32_t)uf_sintab.v[i], ci = (uint32_t)uf_sintab.v[1024 - i];
+	uint32_t si = (uint32_t)uf_sintab.v[i][0], ci = (uint32_t)uf_sintab.v[i][1];
 	/* sin(a + phi) and cos(a + phi) as Q30, both in [0, 2^30] (every f
 	   tried); the quadrant swaps them and gives their signs, applied
 	   after the normalisation: no magnitudes to take */
@@ -619,7 +629,9 @@ UF_INLINE uf ucos(uf x)
 /* atan(t) and its first two derivatives, 1/(1 + t^2) and
    -t/(1 + t^2)^2, at the middles of 256 steps of t in [0, 1], as Q31 */
 struct uf_atantab_t {
-	int32_t a[257], d1[257], d2[257];
+	struct {
+		int32_t a, d1, d2, pad;
+	} v[257];
 };
 /* atan(t) = 2 atan(t / (1 + sqrt(1 + t^2))), then its series */
 constexpr double uf_cx_atan(double t)
@@ -636,9 +648,9 @@ constexpr uf_atantab_t uf_make_atantab()
 	uf_atantab_t t{};
 	for (int i = 0; i <= 256; i++) {
 		double c = (i + 0.5) / 256, q = 1 + c * c;
-		t.a[i] = (int32_t)(uf_cx_atan(c) * 2147483648.0 + 0.5);
-		t.d1[i] = (int32_t)(2147483648.0 / q + 0.5);
-		t.d2[i] = -(int32_t)(c / (q * q) * 2147483648.0 + 0.5);
+		t.v[i].a = (int32_t)(uf_cx_atan(c) * 2147483648.0 + 0.5);
+		t.v[i].d1 = (int32_t)(2147483648.0 / q + 0.5);
+		t.v[i].d2 = -(int32_t)(c / (q * q) * 2147483648.0 + 0.5);
 	}
 	return t;
 }
@@ -667,8 +679,8 @@ UF_INLINE uf uf_atan2_body(uf y, uf x)
 	int i = (int)(t >> 23);
 	int32_t dt = (int32_t)(t - ((uint32_t)i << 23)) - (1 << 22);
 	int32_t dt2 = uf_mulhs(dt * 2, dt);
-	int32_t a = uf_atantab.a[i] + uf_mulhs(dt * 2, uf_atantab.d1[i]) +
-		    uf_mulhs(dt2 * 2, uf_atantab.d2[i]);
+	int32_t a = uf_atantab.v[i].a + uf_mulhs(dt * 2, uf_atantab.v[i].d1) +
+		    uf_mulhs(dt2 * 2, uf_atantab.v[i].d2);
 	a >>= 2; /* Q29 */
 	if (steep)
 		a = 843314857 - a; /* pi/2 */
@@ -695,9 +707,11 @@ UF_INLINE uf uatan(uf x)
    c; the two rows about 1 have c = 0, so that there ln(x) is
    ln(1 + t) with t = x - 1 exact */
 struct uf_logtab_t {
-	int64_t l[46]; /* ln(1 + c) as Q40 */
-	uint32_t r[46]; /* 1/(1 + c) as Q30 */
-	int32_t c[46]; /* c as Q31 */
+	struct {
+		int64_t l; /* ln(1 + c) as Q40 */
+		uint32_t r; /* 1/(1 + c) as Q30 */
+		int32_t c; /* c as Q31 */
+	} v[46];
 };
 constexpr uf_logtab_t uf_make_logtab()
 {
@@ -705,9 +719,9 @@ constexpr uf_logtab_t uf_make_logtab()
 	for (int j = 0; j < 46; j++) {
 		double c = j == 18 || j == 19 ? 0 : (j - 19 + 0.5) / 64;
 		double l = uf_cx_log1p(c) * 1099511627776.0;
-		t.l[j] = (int64_t)(l < 0 ? l - 0.5 : l + 0.5);
-		t.r[j] = (uint32_t)(1073741824.0 / (1 + c) + 0.5);
-		t.c[j] = (int32_t)(c * 2147483648.0);
+		t.v[j].l = (int64_t)(l < 0 ? l - 0.5 : l + 0.5);
+		t.v[j].r = (uint32_t)(1073741824.0 / (1 + c) + 0.5);
+		t.v[j].c = (int32_t)(c * 2147483648.0);
 	}
 	return t;
 }
@@ -730,9 +744,9 @@ UF_INLINE uf uf_log_body(uf x)
 	} else
 		u = (x.m - (1 << 29)) * 4;
 	int j = (u >> 25) + 19;
-	int32_t d = u - uf_logtab.c[j];
+	int32_t d = u - uf_logtab.v[j].c;
 	/* r below 2^31: a signed product, one mult */
-	int32_t t = (int32_t)(uf_mul64(d, (int32_t)uf_logtab.r[j]) >> 25);
+	int32_t t = (int32_t)(uf_mul64(d, (int32_t)uf_logtab.v[j].r) >> 25);
 	/* p = -t/2 + t^2/3 - t^3/4 + t^4/5 as Q31 */
 	int32_t p = uf_muls(t, 429496730, 36) - (1 << 29);
 	p = uf_muls(p, t, 36) + 715827883;
@@ -740,10 +754,10 @@ UF_INLINE uf uf_log_body(uf x)
 	p = uf_muls(p, t, 36);
 	/* ln(1 + t) = t + t p, as Q67 */
 	int64_t r = ((int64_t)t << 31) + (int64_t)t * p;
-	if (k == 0 && uf_logtab.l[j] == 0)
+	if (k == 0 && uf_logtab.v[j].l == 0)
 		return uf_norm64(r, -67);
 	/* k ln 2 + ln(1 + c) + ln(1 + t), as Q40 */
-	return uf_norm64((int64_t)k * 762123384786ll + uf_logtab.l[j] + (r >> 27),
+	return uf_norm64((int64_t)k * 762123384786ll + uf_logtab.v[j].l + (r >> 27),
 			 -40);
 }
 __attribute__((noinline)) static uf_reg uf_log_r(int32_t m, int32_t e)
