@@ -526,9 +526,8 @@ static constexpr uf_sintab_t uf_sintab = uf_make_sintab();
    2^13 libm's. */
 UF_INLINE void uf_sincos(uf x, uf *s, uf *c)
 {
-	uint32_t a = x.m < 0 ? 0u - (uint32_t)x.m : (uint32_t)x.m;
 	int sh = -x.e; /* |x| = a 2^-sh, sh > 16 */
-	if (x.m == 0 || sh > 35) {
+	if (sh > 35) { /* zero too: its e is UF_EZERO */
 		/* |x| < 2^-6: x - x^3/6, 1 - x^2/2 + x^4/24 */
 		uf z = x * x;
 		*s = x - z * x * uf(0.16666666666666667);
@@ -537,6 +536,7 @@ UF_INLINE void uf_sincos(uf x, uf *s, uf *c)
 	}
 	/* t = |x| 2/pi 2^32: q quarter turns and a fraction f; the 64-bit
 	   shift in 32-bit halves (GCC's is branch-free and longer) */
+	uint32_t sg = (uint32_t)(x.m >> 31), a = ((uint32_t)x.m ^ sg) - sg;
 	uint64_t t = uf_mulu64(a, 2734261102u);
 	uint32_t th = (uint32_t)(t >> 32), tl = (uint32_t)t, q, f;
 	if (sh < 32) {
