@@ -262,10 +262,24 @@ UF_INLINE int64_t uf_mul64(int32_t a, int32_t b)
 	return (int64_t)a * b;
 }
 
+/* b times a constant power of two, 2^29 s 2^e for s = +-1: exact, the
+   same as the product's general path gives */
+UF_INLINE uf uf_mulpow2(uf b, int32_t s, int32_t e)
+{
+	e += b.e + 29;
+	if (b.m == 0)
+		return e >= UF_EZERO + UF_EBAD ? uf_huge : uf_zero;
+	return uf(s < 0 ? -b.m : b.m, e, 0);
+}
+
 /* |m| in [2^29, 2^31), or 0: it is in range when m + 2^30 is in
    [1, 2^31), else one bit too long, without a branch */
 UF_INLINE uf operator*(uf a, uf b)
 {
+	if (__builtin_constant_p(a.m) && (a.m == 1 << 29 || a.m == -(1 << 29)))
+		return uf_mulpow2(b, a.m, a.e);
+	if (__builtin_constant_p(b.m) && (b.m == 1 << 29 || b.m == -(1 << 29)))
+		return uf_mulpow2(a, b.m, b.e);
 	int64_t p = uf_mul64(a.m, b.m);
 	int32_t m = (int32_t)(p >> 29), e = a.e + b.e + 29;
 	if (__builtin_expect(m == 0, 0)) /* a zero; times a bad value, bad */
