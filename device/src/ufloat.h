@@ -351,8 +351,10 @@ UF_INLINE uf uf_recip(uf b)
 	if (b.m == 0 || uf_bad(b))
 		return uf_huge;
 	uint32_t a = b.m < 0 ? 0u - (uint32_t)b.m : (uint32_t)b.m;
-	/* x / 2^30 ~ 1/b' in (1, 2]: 1/b = x 2^-30 2^-30 2^-e */
-	uf r = uf_norm((int32_t)(uf_recip30(a) >> 2), -b.e - 58);
+	/* x / 2^30 ~ 1/b' in (1, 2]: 1/b = x 2^-30 2^-30 2^-e; x/4 is in
+	   [2^28, 2^29] (every a tried): one bit to shift, or none at 2^29 */
+	uint32_t x = uf_recip30(a) >> 2, c = x >> 29;
+	uf r((int32_t)(x << (1 - c)), -b.e - 59 + (int32_t)c, 0);
 	return b.m < 0 ? -r : r;
 }
 
@@ -508,7 +510,10 @@ UF_INLINE uf usqrt(uf a)
 				uf_muls(d2, uf_sqrttab.v[i].d2, 39));
 	if (k & 1)
 		r = uf_mulhi(r << 1, 3037000500u);
-	return uf_norm((int32_t)(r >> 1), (k >> 1) - 29);
+	/* r in [2^30 - 1, 2^31) (every mantissa tried): r/2 is in range but
+	   at sqrt(1), one below */
+	uint32_t c = r >> 30;
+	return uf((int32_t)(r >> 1 << (1 - c)), (k >> 1) - 30 + (int32_t)c, 0);
 }
 
 /* sin(i pi/2048) as Q30, i = 0 .. 1024: a quarter turn in 1024 steps */
