@@ -506,7 +506,8 @@ UF_INLINE uf usqrt(uf a)
 	int32_t k = a.e + 29, i = a.m >> 21 & 0xff;
 	int32_t d = (a.m & 0x1fffff) - (1 << 20);	 /* Q29 */
 	int32_t d2 = uf_mulhs(d * 64, d * 64); /* Q38 */
-	uint32_t r = (uint32_t)(uf_sqrttab.v[i].s + uf_mulhs(d * 4, uf_sqrttab.v[i].d1) +
+	uint32_t r = (uint32_t)(uf_sqrttab.v[i].s +
+				uf_mulhs(d * 4, uf_sqrttab.v[i].d1) +
 				uf_muls(d2, uf_sqrttab.v[i].d2, 39));
 	if (k & 1)
 		r = uf_mulhi(r << 1, 3037000500u);
@@ -520,8 +521,8 @@ UF_INLINE uf usqrt(uf a)
 constexpr int32_t uf_cx_sinq(int i)
 {
 	return (int32_t)(uf_cx_sin(i * 3.14159265358979323846 / 2048) *
-			 1073741824.0 +
-		 0.5);
+				 1073741824.0 +
+			 0.5);
 }
 /* sin and cos of i pi/2048, i = 0 .. 1023, side by side (cos as the
    sine of the rest of the quarter) */
@@ -571,7 +572,8 @@ UF_INLINE void uf_sincos(uf x, uf *s, uf *c)
 	/* cos phi = 1 - phi^2/2 as Q32 (less 2^-32); sin phi = phi (its
 	   cube's sixth is below 2^-33); all four products high halves */
 	uint32_t cp = 0xffffffffu - (uf_mulhi(h, h) >> 1);
-	uint32_t si = (uint32_t)uf_sintab.v[i][0], ci = (uint32_t)uf_sintab.v[i][1];
+	uint32_t si = (uint32_t)uf_sintab.v[i][0],
+		 ci = (uint32_t)uf_sintab.v[i][1];
 	/* sin(a + phi) and cos(a + phi) as Q30, both in [0, 2^30] (every f
 	   tried); the quadrant swaps them and gives their signs, applied
 	   after the normalisation: no magnitudes to take */
@@ -587,9 +589,8 @@ UF_INLINE void uf_sincos(uf x, uf *s, uf *c)
 /* Beyond 2^13, libm's; a bad value stays bad. Apart and cold: the common
    path then needs no stack frame of its own. sin, or cos if cos; and cos
    into *c if c. */
-__attribute__((noinline, cold)) static uf_reg uf_trig_far(int32_t m,
-							   int32_t e, uf *c,
-							   int cos)
+__attribute__((noinline, cold)) static uf_reg uf_trig_far(int32_t m, int32_t e,
+							  uf *c, int cos)
 {
 	uf x(m, e, 0), fs = uf_huge, fc = uf_huge;
 	if (!uf_bad(x)) {
@@ -604,8 +605,7 @@ __attribute__((noinline, cold)) static uf_reg uf_trig_far(int32_t m,
 }
 
 /* sin in registers, cos through c */
-__attribute__((noinline)) static uf_reg uf_sincos_r(int32_t m, int32_t e,
-						    uf *c)
+__attribute__((noinline)) static uf_reg uf_sincos_r(int32_t m, int32_t e, uf *c)
 {
 	if (e >= 13 - 29)
 		return uf_trig_far(m, e, c, 0);
@@ -708,7 +708,7 @@ UF_INLINE uf uf_atan2_body(uf y, uf x)
 	return uf_norm(y.m < 0 ? -a : a, -29);
 }
 __attribute__((noinline)) static uf_reg uf_atan2_r(int32_t am, int32_t ae,
-						int32_t bm, int32_t be)
+						   int32_t bm, int32_t be)
 {
 	return uf_put(uf_atan2_body(uf(am, ae, 0), uf(bm, be, 0)));
 }
@@ -727,9 +727,9 @@ UF_INLINE uf uatan(uf x)
    ln(1 + t) with t = x - 1 exact */
 struct uf_logtab_t {
 	struct {
-		int64_t l; /* ln(1 + c) as Q40 */
+		int64_t l;  /* ln(1 + c) as Q40 */
 		uint32_t r; /* 1/(1 + c) as Q30 */
-		int32_t c; /* c as Q31 */
+		int32_t c;  /* c as Q31 */
 	} v[46];
 };
 constexpr uf_logtab_t uf_make_logtab()
@@ -776,7 +776,8 @@ UF_INLINE uf uf_log_body(uf x)
 	if (k == 0 && uf_logtab.v[j].l == 0)
 		return uf_norm64(r, -67);
 	/* k ln 2 + ln(1 + c) + ln(1 + t), as Q40 */
-	return uf_norm64((int64_t)k * 762123384786ll + uf_logtab.v[j].l + (r >> 27),
+	return uf_norm64((int64_t)k * 762123384786ll + uf_logtab.v[j].l +
+				 (r >> 27),
 			 -40);
 }
 __attribute__((noinline)) static uf_reg uf_log_r(int32_t m, int32_t e)
@@ -871,7 +872,7 @@ UF_INLINE uf uf_pow_body(uf x, uf y)
 	return uexp(y * ulog(x));
 }
 __attribute__((noinline)) static uf_reg uf_pow_r(int32_t am, int32_t ae,
-						int32_t bm, int32_t be)
+						 int32_t bm, int32_t be)
 {
 	return uf_put(uf_pow_body(uf(am, ae, 0), uf(bm, be, 0)));
 }
@@ -987,7 +988,7 @@ UF_INLINE uf uf_fmod_body(uf x, uf y)
 	return uf_norm(x.m < 0 ? -(int32_t)r : (int32_t)r, y.e);
 }
 __attribute__((noinline)) static uf_reg uf_fmod_r(int32_t am, int32_t ae,
-						int32_t bm, int32_t be)
+						  int32_t bm, int32_t be)
 {
 	return uf_put(uf_fmod_body(uf(am, ae, 0), uf(bm, be, 0)));
 }
