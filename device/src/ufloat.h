@@ -775,10 +775,10 @@ UF_INLINE uf uf_log_body(uf x)
 	int64_t r = ((int64_t)t << 31) + (int64_t)t * p;
 	if (k == 0 && uf_logtab.v[j].l == 0)
 		return uf_norm64(r, -67);
-	/* k ln 2 + ln(1 + c) + ln(1 + t), as Q40 */
-	return uf_norm64((int64_t)k * 762123384786ll + uf_logtab.v[j].l +
-				 (r >> 27),
-			 -40);
+	/* k ln 2 + ln(1 + c) + ln(1 + t), as Q40; ln 2 as Q40 is
+	   177 2^32 + 0x7217f7d2: one mult and a product for the high word */
+	int64_t kl = uf_mul64(k, 0x7217f7d2) + (int64_t)((uint64_t)(k * 177) << 32);
+	return uf_norm64(kl + uf_logtab.v[j].l + (r >> 27), -40);
 }
 __attribute__((noinline)) static uf_reg uf_log_r(int32_t m, int32_t e)
 {
