@@ -587,10 +587,10 @@ UF_INLINE void uf_sincos(uf x, uf *s, uf *c)
 }
 
 /* Beyond 2^13, libm's; a bad value stays bad. Apart and cold: the common
-   path then needs no stack frame of its own. sin, or cos if cos; and cos
-   into *c if c. */
+   path then needs no stack frame of its own. sin, or cos if want_cos;
+   and cos into *c if c. */
 __attribute__((noinline, cold)) static uf_reg uf_trig_far(int32_t m, int32_t e,
-							  uf *c, int cos)
+							  uf *c, int want_cos)
 {
 	uf x(m, e, 0), fs = uf_huge, fc = uf_huge;
 	if (!uf_bad(x)) {
@@ -601,7 +601,7 @@ __attribute__((noinline, cold)) static uf_reg uf_trig_far(int32_t m, int32_t e,
 	}
 	if (c)
 		*c = fc;
-	return uf_put(cos ? fc : fs);
+	return uf_put(want_cos ? fc : fs);
 }
 
 /* sin in registers, cos through c */
