@@ -111,26 +111,45 @@ UF_INLINE uint32_t uf_bits(float x)
 	return b;
 }
 
-/* m * 2^e for any m but INT32_MIN; a bad e stays bad when m cancels */
+/* m * 2^e for any m but INT32_MIN; a bad e stays bad when m cancels.
+   With z = clz |m| in 1 .. 31 the shift is m << (z - 2), or m >> 1 for
+   z = 1: both are (m << (z - 1)) >> 1, without a branch */
 UF_INLINE uf uf_norm(int32_t m, int32_t e)
 {
 	uint32_t a = m < 0 ? -(uint32_t)m : (uint32_t)m;
-	if (a == 0)
+	if (__builtin_expect(a == 0, 0))
 		return e >= UF_EBAD ? uf_huge : uf_zero;
-	int s = __builtin_clz(a) - 2;
-	if (s >= 0)
-		return uf((int32_t)((uint32_t)m << s), e - s, 0);
-	return uf(m >> -s, e - s, 0);
+	int z = __builtin_clz(a);
+	return uf((int32_t)((uint32_t)m << (z - 1)) >> 1, e + 2 - z, 0);
 }
 
-/* v * 2^e for a 64-bit v, its magnitude truncated */
+/* a * 2^e for an a below 2^31 and an ordinary e */
+UF_INLINE uf uf_normu(uint32_t a, int32_t e)
+{
+	if (__builtin_expect(a == 0, 0))
+		return uf_zero;
+	int z = __builtin_clz(a);
+	return uf((int32_t)(a << (z - 1) >> 1), e + 2 - z, 0);
+}
+
+/* v * 2^e for a 64-bit v, its magnitude truncated. A high word of 1 to
+   2^29 - 1 (log's common case) in 32-bit shifts, whose counts are then
+   all in 1 .. 31 (GCC's 64-bit shift is longer) */
 UF_INLINE uf uf_norm64(int64_t v, int32_t e)
 {
 	uint64_t a = v < 0 ? -(uint64_t)v : (uint64_t)v;
-	if (a == 0)
-		return uf_zero;
-	int s = 34 - __builtin_clzll(a);
-	uint32_t m = s >= 0 ? (uint32_t)(a >> s) : (uint32_t)a << -s;
+	uint32_t hi = (uint32_t)(a >> 32), lo = (uint32_t)a, m;
+	int s;
+	if (hi - 1 < (1u << 29) - 1) {
+		int z = __builtin_clz(hi);
+		s = 34 - z;
+		m = hi << (z - 2) | lo >> s;
+	} else {
+		if (a == 0)
+			return uf_zero;
+		s = 34 - __builtin_clzll(a);
+		m = s >= 0 ? (uint32_t)(a >> s) : (uint32_t)a << -s;
+	}
 	return uf(v < 0 ? -(int32_t)m : (int32_t)m, e + s, 0);
 }
 
@@ -210,17 +229,18 @@ UF_INLINE uf operator-(uf a)
 	return uf(-a.m, a.e, 0);
 }
 
+/* Either side the larger: no swap of the operands */
 UF_INLINE uf operator+(uf a, uf b)
 {
-	if (a.e < b.e) {
-		uf t = a;
-		a = b;
-		b = t;
+	int32_t d = a.e - b.e;
+	if (d >= 0) {
+		if (d > 30)
+			return a;
+		return uf_norm(a.m + (b.m >> d), a.e);
 	}
-	uint32_t d = (uint32_t)(a.e - b.e);
-	if (d > 30)
-		return a;
-	return uf_norm(a.m + (b.m >> d), a.e);
+	if (d < -30)
+		return b;
+	return uf_norm(b.m + (a.m >> -d), b.e);
 }
 
 UF_INLINE uf operator-(uf a, uf b)
@@ -228,27 +248,60 @@ UF_INLINE uf operator-(uf a, uf b)
 	return a + -b;
 }
 
-/* Both mantissas as registers GCC cannot see into, unless both are
-   constants: otherwise it multiplies a mantissa from a merge of paths in
-   64 x 64 bits (three products and their sums), and one by a constant
-   in a dozen shifts and adds, where MIPS32's mult is one instruction */
-#define UF_OPAQUE2(a, b)                                                       \
-	do {                                                                   \
-		if (!__builtin_constant_p(a) || !__builtin_constant_p(b))      \
-			__asm__("" : "+r"(a), "+r"(b));                        \
-	} while (0)
+/* The mantissas' product in MIPS32's one mult, unless both are
+   constants: from C, GCC multiplies a mantissa from a merge of paths in
+   64 x 64 bits (three products and their sums), and one by a constant in
+   a dozen shifts and adds; and an empty asm that hides the operands costs
+   a copy of each that is used again */
+UF_INLINE int64_t uf_mul64(int32_t a, int32_t b)
+{
+#if defined(__mips__) && !defined(__mips64)
+	if (!__builtin_constant_p(a) || !__builtin_constant_p(b)) {
+		int64_t p;
+		__asm__("mult %1,%2" : "=x"(p) : "r"(a), "r"(b));
+		return p;
+	}
+#endif
+	return (int64_t)a * b;
+}
 
+/* b times a constant power of two, 2^29 s 2^e for s = +-1: exact, the
+   same as the product's general path gives */
+UF_INLINE uf uf_mulpow2(uf b, int32_t s, int32_t e)
+{
+	e += b.e + 29;
+	if (b.m == 0)
+		return e >= UF_EZERO + UF_EBAD ? uf_huge : uf_zero;
+	return uf(s < 0 ? -b.m : b.m, e, 0);
+}
+
+/* |m| in [2^29, 2^31), or 0: it is in range when m + 2^30 is in
+   [1, 2^31), else one bit too long, without a branch */
 UF_INLINE uf operator*(uf a, uf b)
 {
-	UF_OPAQUE2(a.m, b.m);
-	int64_t p = (int64_t)a.m * b.m;
+	if (__builtin_constant_p(a.m) && (a.m == 1 << 29 || a.m == -(1 << 29)))
+		return uf_mulpow2(b, a.m, a.e);
+	if (__builtin_constant_p(b.m) && (b.m == 1 << 29 || b.m == -(1 << 29)))
+		return uf_mulpow2(a, b.m, b.e);
+	int64_t p = uf_mul64(a.m, b.m);
 	int32_t m = (int32_t)(p >> 29), e = a.e + b.e + 29;
-	uint32_t u = m < 0 ? -(uint32_t)m : (uint32_t)m;
-	if (u >= 1u << 30)
-		return uf(m >> 1, e + 1, 0);
-	if (u == 0) /* a zero; times a bad value, bad */
+	if (__builtin_expect(m == 0, 0)) /* a zero; times a bad value, bad */
 		return e >= UF_EZERO + UF_EBAD ? uf_huge : uf_zero;
-	return uf(m, e, 0);
+	int c = (int32_t)((uint32_t)m + (1u << 30)) <= 0;
+	return uf(m >> c, e + c, 0);
+}
+
+/* The same for unsigned mantissas and fractions: multu */
+UF_INLINE uint64_t uf_mulu64(uint32_t a, uint32_t b)
+{
+#if defined(__mips__) && !defined(__mips64)
+	if (!__builtin_constant_p(a) || !__builtin_constant_p(b)) {
+		uint64_t p;
+		__asm__("multu %1,%2" : "=x"(p) : "r"(a), "r"(b));
+		return p;
+	}
+#endif
+	return (uint64_t)a * b;
 }
 
 /* The high halves of 32 x 32 bit products, unsigned and signed (one
@@ -301,8 +354,10 @@ UF_INLINE uf uf_recip(uf b)
 	if (b.m == 0 || uf_bad(b))
 		return uf_huge;
 	uint32_t a = b.m < 0 ? 0u - (uint32_t)b.m : (uint32_t)b.m;
-	/* x / 2^30 ~ 1/b' in (1, 2]: 1/b = x 2^-30 2^-30 2^-e */
-	uf r = uf_norm((int32_t)(uf_recip30(a) >> 2), -b.e - 58);
+	/* x / 2^30 ~ 1/b' in (1, 2]: 1/b = x 2^-30 2^-30 2^-e; x/4 is in
+	   [2^28, 2^29] (every a tried): one bit to shift, or none at 2^29 */
+	uint32_t x = uf_recip30(a) >> 2, c = x >> 29;
+	uf r((int32_t)(x << (1 - c)), -b.e - 59 + (int32_t)c, 0);
 	return b.m < 0 ? -r : r;
 }
 
@@ -368,6 +423,20 @@ UF_INLINE uf ufabs(uf a)
 	return uf(a.m < 0 ? -a.m : a.m, a.e, 0);
 }
 
+/* The functions GCC keeps out of line take and give their numbers in
+   registers: an argument of struct type is stored to the stack on entry,
+   and a result of struct type goes back through memory, where a uint64_t
+   comes back in two registers */
+typedef uint64_t uf_reg;
+UF_INLINE uf_reg uf_put(uf a)
+{
+	return (uint64_t)(uint32_t)a.e << 32 | (uint32_t)a.m;
+}
+UF_INLINE uf uf_get(uf_reg r)
+{
+	return uf((int32_t)(uint32_t)r, (int32_t)(r >> 32), 0);
+}
+
 /* The tables, made by the compiler: Taylor's series in double, which
    is exact to far below the tables' last bit */
 constexpr double uf_cx_sin(double x)
@@ -400,11 +469,13 @@ constexpr double uf_cx_log1p(double c)
 }
 
 /* sqrt(w) at the middles of 256 steps of w in [1, 2), and its first two
-   derivatives over 1 and 2: 1/(2 sqrt w) and -1/(8 w sqrt w) */
+   derivatives over 1 and 2: 1/(2 sqrt w) and -1/(8 w sqrt w). Each
+   step's numbers side by side (and the tables below too): one address for
+   them all */
 struct uf_sqrttab_t {
-	int32_t s[256]; /* Q30 */
-	int32_t d1[256]; /* Q31 */
-	int32_t d2[256]; /* Q31 */
+	struct {
+		int32_t s, d1, d2, pad; /* Q30, Q31, Q31 */
+	} v[256];
 };
 constexpr double uf_cx_sqrt(double w)
 {
@@ -418,9 +489,9 @@ constexpr uf_sqrttab_t uf_make_sqrttab()
 	uf_sqrttab_t t{};
 	for (int i = 0; i < 256; i++) {
 		double w = 1 + (i + 0.5) / 256, r = uf_cx_sqrt(w);
-		t.s[i] = (int32_t)(r * 1073741824.0 + 0.5);
-		t.d1[i] = (int32_t)(2147483648.0 / (2 * r) + 0.5);
-		t.d2[i] = -(int32_t)(2147483648.0 / (8 * w * r) + 0.5);
+		t.v[i].s = (int32_t)(r * 1073741824.0 + 0.5);
+		t.v[i].d1 = (int32_t)(2147483648.0 / (2 * r) + 0.5);
+		t.v[i].d2 = -(int32_t)(2147483648.0 / (8 * w * r) + 0.5);
 	}
 	return t;
 }
@@ -438,24 +509,36 @@ UF_INLINE uf usqrt(uf a)
 	int32_t k = a.e + 29, i = a.m >> 21 & 0xff;
 	int32_t d = (a.m & 0x1fffff) - (1 << 20);	 /* Q29 */
 	int32_t d2 = uf_mulhs(d * 64, d * 64); /* Q38 */
-	uint32_t r = (uint32_t)(uf_sqrttab.s[i] + uf_mulhs(d * 4, uf_sqrttab.d1[i]) +
-				uf_muls(d2, uf_sqrttab.d2[i], 39));
+	uint32_t r = (uint32_t)(uf_sqrttab.v[i].s +
+				uf_mulhs(d * 4, uf_sqrttab.v[i].d1) +
+				uf_muls(d2, uf_sqrttab.v[i].d2, 39));
 	if (k & 1)
 		r = uf_mulhi(r << 1, 3037000500u);
-	return uf_norm((int32_t)(r >> 1), (k >> 1) - 29);
+	/* r in [2^30 - 1, 2^31) (every mantissa tried): r/2 is in range but
+	   at sqrt(1), one below */
+	uint32_t c = r >> 30;
+	return uf((int32_t)(r >> 1 << (1 - c)), (k >> 1) - 30 + (int32_t)c, 0);
 }
 
 /* sin(i pi/2048) as Q30, i = 0 .. 1024: a quarter turn in 1024 steps */
+constexpr int32_t uf_cx_sinq(int i)
+{
+	return (int32_t)(uf_cx_sin(i * 3.14159265358979323846 / 2048) *
+				 1073741824.0 +
+			 0.5);
+}
+/* sin and cos of i pi/2048, i = 0 .. 1023, side by side (cos as the
+   sine of the rest of the quarter) */
 struct uf_sintab_t {
-	int32_t v[1025];
+	int32_t v[1024][2];
 };
 constexpr uf_sintab_t uf_make_sintab()
 {
 	uf_sintab_t t{};
-	for (int i = 0; i <= 1024; i++)
-		t.v[i] = (int32_t)(uf_cx_sin(i * 3.14159265358979323846 / 2048) *
-					   1073741824.0 +
-				   0.5);
+	for (int i = 0; i < 1024; i++) {
+		t.v[i][0] = uf_cx_sinq(i);
+		t.v[i][1] = uf_cx_sinq(1024 - i);
+	}
 	return t;
 }
 static constexpr uf_sintab_t uf_sintab = uf_make_sintab();
@@ -466,98 +549,111 @@ static constexpr uf_sintab_t uf_sintab = uf_make_sintab();
    2^13 libm's. */
 UF_INLINE void uf_sincos(uf x, uf *s, uf *c)
 {
-	uint32_t a = x.m < 0 ? 0u - (uint32_t)x.m : (uint32_t)x.m;
 	int sh = -x.e; /* |x| = a 2^-sh, sh > 16 */
-	if (x.m == 0 || sh > 35) {
+	if (sh > 35) { /* zero too: its e is UF_EZERO */
 		/* |x| < 2^-6: x - x^3/6, 1 - x^2/2 + x^4/24 */
 		uf z = x * x;
 		*s = x - z * x * uf(0.16666666666666667);
 		*c = uf(1.0f) - uf_ldexp(z, -1) + z * z * uf(1.0 / 24);
 		return;
 	}
-	/* t = |x| 2/pi 2^32: q quarter turns and a fraction f */
-	uint64_t t = (uint64_t)a * 2734261102u >> sh;
-	uint32_t q = (uint32_t)(t >> 32), f = (uint32_t)t;
+	/* t = |x| 2/pi 2^32: q quarter turns and a fraction f; the 64-bit
+	   shift in 32-bit halves (GCC's is branch-free and longer) */
+	uint32_t sg = (uint32_t)(x.m >> 31), a = ((uint32_t)x.m ^ sg) - sg;
+	uint64_t t = uf_mulu64(a, 2734261102u);
+	uint32_t th = (uint32_t)(t >> 32), tl = (uint32_t)t, q, f;
+	if (sh < 32) {
+		q = th >> sh;
+		f = th << (32 - sh) | tl >> sh;
+	} else {
+		q = 0;
+		f = th >> (sh - 32);
+	}
 	int i = (int)(f >> 22);
 	/* the rest, h = phi 2^32 for phi = (f mod 2^22) 2^-32 pi/2 */
 	uint32_t h = uf_mulhi((f & 0x3fffff) << 10, 3373259426u) >> 9;
 	/* cos phi = 1 - phi^2/2 as Q32 (less 2^-32); sin phi = phi (its
 	   cube's sixth is below 2^-33); all four products high halves */
 	uint32_t cp = 0xffffffffu - (uf_mulhi(h, h) >> 1);
-	uint32_t si = (uint32_t)uf_sintab.v[i], ci = (uint32_t)uf_sintab.v[1024 - i];
-	/* sin(a + phi) and cos(a + phi) as Q30, both >= 0 */
-	int32_t vs = (int32_t)(uf_mulhi(si, cp) + uf_mulhi(ci, h));
-	int32_t vc = (int32_t)(uf_mulhi(ci, cp) - uf_mulhi(si, h));
-	int32_t ps, pc;
-	switch (q & 3) {
-	case 0:
-		ps = vs;
-		pc = vc;
-		break;
-	case 1:
-		ps = vc;
-		pc = -vs;
-		break;
-	case 2:
-		ps = -vs;
-		pc = -vc;
-		break;
-	default:
-		ps = -vc;
-		pc = vs;
-		break;
-	}
-	*s = uf_norm(x.m < 0 ? -ps : ps, -30);
-	*c = uf_norm(pc, -30);
+	uint32_t si = (uint32_t)uf_sintab.v[i][0],
+		 ci = (uint32_t)uf_sintab.v[i][1];
+	/* sin(a + phi) and cos(a + phi) as Q30, both in [0, 2^30] (every f
+	   tried); the quadrant swaps them and gives their signs, applied
+	   after the normalisation: no magnitudes to take */
+	uint32_t vs = uf_mulhi(si, cp) + uf_mulhi(ci, h);
+	uint32_t vc = uf_mulhi(ci, cp) - uf_mulhi(si, h);
+	uint32_t us = q & 1 ? vc : vs, uc = q & 1 ? vs : vc;
+	bool ns = (q >> 1 & 1) != (x.m < 0), nc = (q + 1) >> 1 & 1;
+	uf rs = uf_normu(us, -30), rc = uf_normu(uc, -30);
+	*s = ns ? -rs : rs;
+	*c = nc ? -rc : rc;
 }
 
 /* Beyond 2^13, libm's; a bad value stays bad. Apart and cold: the common
-   path then needs no stack frame of its own. */
-__attribute__((noinline, cold)) static void uf_sincos_far(uf x, uf *s,
-							   uf *c)
+   path then needs no stack frame of its own. sin, or cos if want_cos;
+   and cos into *c if c. */
+__attribute__((noinline, cold)) static uf_reg uf_trig_far(int32_t m, int32_t e,
+							  uf *c, int want_cos)
 {
-	if (uf_bad(x)) {
-		*s = *c = uf_huge;
-		return;
+	uf x(m, e, 0), fs = uf_huge, fc = uf_huge;
+	if (!uf_bad(x)) {
+		float s, k;
+		sincosf((float)x, &s, &k);
+		fs = s;
+		fc = k;
 	}
-	float fs, fc;
-	sincosf((float)x, &fs, &fc);
-	*s = fs;
-	*c = fc;
+	if (c)
+		*c = fc;
+	return uf_put(want_cos ? fc : fs);
 }
 
-static inline void usincos(uf x, uf *s, uf *c)
+/* sin in registers, cos through c */
+__attribute__((noinline)) static uf_reg uf_sincos_r(int32_t m, int32_t e, uf *c)
 {
-	if (x.e >= 13 - 29)
-		uf_sincos_far(x, s, c);
-	else
-		uf_sincos(x, s, c);
+	if (e >= 13 - 29)
+		return uf_trig_far(m, e, c, 0);
+	uf s;
+	uf_sincos(uf(m, e, 0), &s, c);
+	return uf_put(s);
 }
 
 /* One of them alone: the other's few instructions are dropped */
-static inline uf usin(uf x)
+__attribute__((noinline)) static uf_reg uf_sin_r(int32_t m, int32_t e)
 {
+	if (e >= 13 - 29)
+		return uf_trig_far(m, e, 0, 0);
 	uf s, c;
-	if (x.e >= 13 - 29)
-		uf_sincos_far(x, &s, &c);
-	else
-		uf_sincos(x, &s, &c);
-	return s;
+	uf_sincos(uf(m, e, 0), &s, &c);
+	return uf_put(s);
 }
-static inline uf ucos(uf x)
+__attribute__((noinline)) static uf_reg uf_cos_r(int32_t m, int32_t e)
 {
+	if (e >= 13 - 29)
+		return uf_trig_far(m, e, 0, 1);
 	uf s, c;
-	if (x.e >= 13 - 29)
-		uf_sincos_far(x, &s, &c);
-	else
-		uf_sincos(x, &s, &c);
-	return c;
+	uf_sincos(uf(m, e, 0), &s, &c);
+	return uf_put(c);
+}
+
+UF_INLINE void usincos(uf x, uf *s, uf *c)
+{
+	*s = uf_get(uf_sincos_r(x.m, x.e, c));
+}
+UF_INLINE uf usin(uf x)
+{
+	return uf_get(uf_sin_r(x.m, x.e));
+}
+UF_INLINE uf ucos(uf x)
+{
+	return uf_get(uf_cos_r(x.m, x.e));
 }
 
 /* atan(t) and its first two derivatives, 1/(1 + t^2) and
    -t/(1 + t^2)^2, at the middles of 256 steps of t in [0, 1], as Q31 */
 struct uf_atantab_t {
-	int32_t a[257], d1[257], d2[257];
+	struct {
+		int32_t a, d1, d2, pad;
+	} v[257];
 };
 /* atan(t) = 2 atan(t / (1 + sqrt(1 + t^2))), then its series */
 constexpr double uf_cx_atan(double t)
@@ -574,9 +670,9 @@ constexpr uf_atantab_t uf_make_atantab()
 	uf_atantab_t t{};
 	for (int i = 0; i <= 256; i++) {
 		double c = (i + 0.5) / 256, q = 1 + c * c;
-		t.a[i] = (int32_t)(uf_cx_atan(c) * 2147483648.0 + 0.5);
-		t.d1[i] = (int32_t)(2147483648.0 / q + 0.5);
-		t.d2[i] = -(int32_t)(c / (q * q) * 2147483648.0 + 0.5);
+		t.v[i].a = (int32_t)(uf_cx_atan(c) * 2147483648.0 + 0.5);
+		t.v[i].d1 = (int32_t)(2147483648.0 / q + 0.5);
+		t.v[i].d2 = -(int32_t)(c / (q * q) * 2147483648.0 + 0.5);
 	}
 	return t;
 }
@@ -586,7 +682,7 @@ static constexpr uf_atantab_t uf_atantab = uf_make_atantab();
    sides aligned, s/l as Q31 by l's reciprocal, atan(s/l) from the table
    at its top 8 bits by the rest's Taylor polynomial to its square (the
    cube is below 2^-28) */
-static inline uf uatan2(uf y, uf x)
+UF_INLINE uf uf_atan2_body(uf y, uf x)
 {
 	if (uf_bad(y) || uf_bad(x))
 		return uf_huge;
@@ -605,14 +701,23 @@ static inline uf uatan2(uf y, uf x)
 	int i = (int)(t >> 23);
 	int32_t dt = (int32_t)(t - ((uint32_t)i << 23)) - (1 << 22);
 	int32_t dt2 = uf_mulhs(dt * 2, dt);
-	int32_t a = uf_atantab.a[i] + uf_mulhs(dt * 2, uf_atantab.d1[i]) +
-		    uf_mulhs(dt2 * 2, uf_atantab.d2[i]);
+	int32_t a = uf_atantab.v[i].a + uf_mulhs(dt * 2, uf_atantab.v[i].d1) +
+		    uf_mulhs(dt2 * 2, uf_atantab.v[i].d2);
 	a >>= 2; /* Q29 */
 	if (steep)
 		a = 843314857 - a; /* pi/2 */
 	if (x.m < 0)
 		a = 1686629713 - a; /* pi */
 	return uf_norm(y.m < 0 ? -a : a, -29);
+}
+__attribute__((noinline)) static uf_reg uf_atan2_r(int32_t am, int32_t ae,
+						   int32_t bm, int32_t be)
+{
+	return uf_put(uf_atan2_body(uf(am, ae, 0), uf(bm, be, 0)));
+}
+UF_INLINE uf uatan2(uf y, uf x)
+{
+	return uf_get(uf_atan2_r(y.m, y.e, x.m, x.e));
 }
 
 UF_INLINE uf uatan(uf x)
@@ -624,9 +729,11 @@ UF_INLINE uf uatan(uf x)
    c; the two rows about 1 have c = 0, so that there ln(x) is
    ln(1 + t) with t = x - 1 exact */
 struct uf_logtab_t {
-	int64_t l[46]; /* ln(1 + c) as Q40 */
-	uint32_t r[46]; /* 1/(1 + c) as Q30 */
-	int32_t c[46]; /* c as Q31 */
+	struct {
+		int64_t l;  /* ln(1 + c) as Q40 */
+		uint32_t r; /* 1/(1 + c) as Q30 */
+		int32_t c;  /* c as Q31 */
+	} v[46];
 };
 constexpr uf_logtab_t uf_make_logtab()
 {
@@ -634,9 +741,9 @@ constexpr uf_logtab_t uf_make_logtab()
 	for (int j = 0; j < 46; j++) {
 		double c = j == 18 || j == 19 ? 0 : (j - 19 + 0.5) / 64;
 		double l = uf_cx_log1p(c) * 1099511627776.0;
-		t.l[j] = (int64_t)(l < 0 ? l - 0.5 : l + 0.5);
-		t.r[j] = (uint32_t)(1073741824.0 / (1 + c) + 0.5);
-		t.c[j] = (int32_t)(c * 2147483648.0);
+		t.v[j].l = (int64_t)(l < 0 ? l - 0.5 : l + 0.5);
+		t.v[j].r = (uint32_t)(1073741824.0 / (1 + c) + 0.5);
+		t.v[j].c = (int32_t)(c * 2147483648.0);
 	}
 	return t;
 }
@@ -646,7 +753,7 @@ static constexpr uf_logtab_t uf_logtab = uf_make_logtab();
    [sqrt(1/2) - 1, sqrt(2) - 1) exact as Q31, the row of c by u's top
    bits, t = (u - c)/(1 + c) below 2^-5.5 as Q36, its series to t^5;
    zero and negatives go to libm */
-static inline uf ulog(uf x)
+UF_INLINE uf uf_log_body(uf x)
 {
 	if (x.m <= 0)
 		return uf(logf((float)x));
@@ -659,8 +766,9 @@ static inline uf ulog(uf x)
 	} else
 		u = (x.m - (1 << 29)) * 4;
 	int j = (u >> 25) + 19;
-	int32_t d = u - uf_logtab.c[j];
-	int32_t t = (int32_t)((int64_t)d * uf_logtab.r[j] >> 25);
+	int32_t d = u - uf_logtab.v[j].c;
+	/* r below 2^31: a signed product, one mult */
+	int32_t t = (int32_t)(uf_mul64(d, (int32_t)uf_logtab.v[j].r) >> 25);
 	/* p = -t/2 + t^2/3 - t^3/4 + t^4/5 as Q31 */
 	int32_t p = uf_muls(t, 429496730, 36) - (1 << 29);
 	p = uf_muls(p, t, 36) + 715827883;
@@ -668,11 +776,20 @@ static inline uf ulog(uf x)
 	p = uf_muls(p, t, 36);
 	/* ln(1 + t) = t + t p, as Q67 */
 	int64_t r = ((int64_t)t << 31) + (int64_t)t * p;
-	if (k == 0 && uf_logtab.l[j] == 0)
+	if (k == 0 && uf_logtab.v[j].l == 0)
 		return uf_norm64(r, -67);
-	/* k ln 2 + ln(1 + c) + ln(1 + t), as Q40 */
-	return uf_norm64((int64_t)k * 762123384786ll + uf_logtab.l[j] + (r >> 27),
-			 -40);
+	/* k ln 2 + ln(1 + c) + ln(1 + t), as Q40; ln 2 as Q40 is
+	   177 2^32 + 0x7217f7d2: one mult and a product for the high word */
+	int64_t kl = uf_mul64(k, 0x7217f7d2) + (int64_t)((uint64_t)(k * 177) << 32);
+	return uf_norm64(kl + uf_logtab.v[j].l + (r >> 27), -40);
+}
+__attribute__((noinline)) static uf_reg uf_log_r(int32_t m, int32_t e)
+{
+	return uf_put(uf_log_body(uf(m, e, 0)));
+}
+UF_INLINE uf ulog(uf x)
+{
+	return uf_get(uf_log_r(x.m, x.e));
 }
 
 /* 2^(i/256) as Q30, i = 0 .. 255 */
@@ -694,7 +811,7 @@ static constexpr uf_exptab_t uf_exptab = uf_make_exptab();
    32 bits), n its whole part, i the top 8 bits of its fraction, g the
    rest times ln 2, below 2^-8, and e^g by its series to g^3; beyond 2^20
    in the exponent out of range or zero */
-static inline uf uexp(uf x)
+UF_INLINE uf uexp(uf x)
 {
 	if (x.m == 0)
 		return uf(1 << 29, -29, 0);
@@ -704,7 +821,17 @@ static inline uf uexp(uf x)
 	int sh = -x.e - 1;
 	if (sh > 63)
 		return uf(1.0f) + x;
-	int64_t y = (int64_t)((uint64_t)a * 3098164010u >> sh); /* |y| 2^32 */
+	/* |y| 2^32, the 64-bit shift in 32-bit halves */
+	uint64_t t = uf_mulu64(a, 3098164010u);
+	uint32_t th = (uint32_t)(t >> 32), tl = (uint32_t)t, yh, yl;
+	if (sh < 32) {
+		yh = th >> sh;
+		yl = th << (32 - sh) | tl >> sh;
+	} else {
+		yh = 0;
+		yl = th >> (sh - 32);
+	}
+	int64_t y = (int64_t)((uint64_t)yh << 32 | yl);
 	if (x.m < 0)
 		y = -y;
 	int32_t n = (int32_t)(y >> 32);
@@ -712,14 +839,13 @@ static inline uf uexp(uf x)
 		return n > 0 ? uf_huge : uf_zero;
 	uint32_t f = (uint32_t)y;
 	/* h = g 2^37, g = (f mod 2^24) 2^-32 ln 2 */
-	uint32_t h = (uint32_t)((uint64_t)(f & 0xffffff) * 2977044472u >> 27);
-	uint32_t h2 = (uint32_t)((uint64_t)h * h >> 37); /* g^2, Q37 */
+	uint32_t h = uf_mulhi((f & 0xffffff) << 5, 2977044472u);
+	uint32_t h2 = uf_mulhi(h, h) >> 5; /* g^2, Q37 */
 	/* e^g - 1 as Q37: g + g^2/2 + g^3/6 */
-	uint32_t g = h + (h2 >> 1) +
-		     uf_mulhi((uint32_t)((uint64_t)h2 * h >> 37), 715827883u);
+	uint32_t g = h + (h2 >> 1) + uf_mulhi(uf_mulhi(h2, h) >> 5, 715827883u);
 	/* 2^(i/256) e^g = T + T (e^g - 1), as Q30 */
 	uint32_t tv = uf_exptab.v[f >> 24];
-	uint32_t v = tv + (uint32_t)((uint64_t)tv * g >> 37);
+	uint32_t v = tv + (uf_mulhi(tv, g) >> 5);
 	if (v >= 1u << 31)
 		return uf((int32_t)(v >> 2), n - 28, 0);
 	return uf((int32_t)(v >> 1), n - 29, 0);
@@ -742,16 +868,25 @@ static inline uf ulog10(uf x)
 }
 
 /* x^y as e^(y ln x) for x > 0; x <= 0 goes to libm (its integer powers) */
-static inline uf upow(uf x, uf y)
+UF_INLINE uf uf_pow_body(uf x, uf y)
 {
 	if (x.m <= 0)
 		return uf_bad(y) ? uf_huge : uf(powf((float)x, (float)y));
 	return uexp(y * ulog(x));
 }
+__attribute__((noinline)) static uf_reg uf_pow_r(int32_t am, int32_t ae,
+						 int32_t bm, int32_t be)
+{
+	return uf_put(uf_pow_body(uf(am, ae, 0), uf(bm, be, 0)));
+}
+UF_INLINE uf upow(uf x, uf y)
+{
+	return uf_get(uf_pow_r(x.m, x.e, y.m, y.e));
+}
 
 /* sinh, cosh and tanh through e^|x|; sinh and tanh below 1/2 by their
    series, where e^x - e^-x would cancel */
-static inline uf usinh(uf x)
+UF_INLINE uf uf_sinh_body(uf x)
 {
 	uf z = x * x;
 	if (x.e < -30) /* |x| < 1/2 */
@@ -761,10 +896,26 @@ static inline uf usinh(uf x)
 	uf e = uexp(ufabs(x)), r = uf_ldexp(e - uf_recip(e), -1);
 	return x.m < 0 ? -r : r;
 }
-static inline uf ucosh(uf x)
+__attribute__((noinline)) static uf_reg uf_sinh_r(int32_t m, int32_t e)
+{
+	return uf_put(uf_sinh_body(uf(m, e, 0)));
+}
+UF_INLINE uf usinh(uf x)
+{
+	return uf_get(uf_sinh_r(x.m, x.e));
+}
+UF_INLINE uf uf_cosh_body(uf x)
 {
 	uf e = uexp(ufabs(x));
 	return uf_ldexp(e + uf_recip(e), -1);
+}
+__attribute__((noinline)) static uf_reg uf_cosh_r(int32_t m, int32_t e)
+{
+	return uf_put(uf_cosh_body(uf(m, e, 0)));
+}
+UF_INLINE uf ucosh(uf x)
+{
+	return uf_get(uf_cosh_r(x.m, x.e));
 }
 static inline uf utanh(uf x)
 {
@@ -817,7 +968,7 @@ UF_INLINE uf urint(uf x)
 
 /* fmod: x - n y with n = trunc(x/y), the remainder of the mantissas by
    long division, exact; quotients beyond 2^64 to libm */
-static inline uf ufmod(uf x, uf y)
+UF_INLINE uf uf_fmod_body(uf x, uf y)
 {
 	if (uf_bad(x) || uf_bad(y) || y.m == 0)
 		return uf_huge;
@@ -838,6 +989,15 @@ static inline uf ufmod(uf x, uf y)
 			r -= b;
 	}
 	return uf_norm(x.m < 0 ? -(int32_t)r : (int32_t)r, y.e);
+}
+__attribute__((noinline)) static uf_reg uf_fmod_r(int32_t am, int32_t ae,
+						  int32_t bm, int32_t be)
+{
+	return uf_put(uf_fmod_body(uf(am, ae, 0), uf(bm, be, 0)));
+}
+UF_INLINE uf ufmod(uf x, uf y)
+{
+	return uf_get(uf_fmod_r(x.m, x.e, y.m, y.e));
 }
 
 /* The rest through libm's float functions */

@@ -129,6 +129,8 @@ static void trigonometry(long n)
 		near("sincos", x, x, c, cos(v), 1, 0, bound);
 		near("sin", x, x, usin(x), sin(v), 1, 0, bound);
 		near("cos", x, x, ucos(x), cos(v), 1, 0, bound);
+		canonical("sin", x, x, s);
+		canonical("cos", x, x, c);
 		if (fabs(v) < 8192)
 			near("tan", x, x, utan(x), tan(v), 1, 0,
 			     (1.0 / (1 << 25) + fabs(v) * t28) /
@@ -147,7 +149,9 @@ static void angles(long n)
 			    : y.m == 0           ? M_PI
 			    : y.m < 0            ? -M_PI / 2
 						 : M_PI / 2;
-		near("atan2", y, x, uatan2(y, x), a, 1, 0, 1.0 / (1 << 26));
+		uf r = uatan2(y, x);
+		near("atan2", y, x, r, a, 1, 0, 1.0 / (1 << 26));
+		canonical("atan2", y, x, r);
 	}
 }
 
@@ -175,6 +179,7 @@ static void exponentials(long n)
 		if (a.m != 0) {
 			double l = log(va);
 			near("log", a, a, ulog(a), l, l, 1.0 / (1 << 26), 0);
+			canonical("log", a, a, ulog(a));
 			double l10 = log10(va);
 			near("log10", a, a, ulog10(a), l10, l10,
 			     1.0 / (1 << 25), 0);
@@ -182,6 +187,7 @@ static void exponentials(long n)
 		double e = exp(vx);
 		near("exp", x, x, uexp(x), e, e,
 		     1.0 / (1 << 26) + fabs(vx) * t28, 0);
+		canonical("exp", x, x, uexp(x));
 		uf y = uf_ldexp(x, -3);
 		if (fabs(va - 1) < 1e-3)
 			y = uf_ldexp(y, below(40));
@@ -196,6 +202,8 @@ static void exponentials(long n)
 		double hb = 1.0 / (1 << 25) + fabs(vx) / (1 << 27);
 		near("sinh", x, x, usinh(x), sinh(vx), sinh(vx), hb, 0);
 		near("cosh", x, x, ucosh(x), cosh(vx), cosh(vx), hb, 0);
+		canonical("sinh", x, x, usinh(x));
+		canonical("cosh", x, x, ucosh(x));
 		near("tanh", x, x, utanh(x), tanh(vx), tanh(vx), hb, 0);
 	}
 }
