@@ -1039,10 +1039,9 @@ UF_INLINE uf uf_affine(uf a, uf x, uf b, uf y, uf c)
 	m = y.e > m ? y.e : m;
 	if ((c.e > m ? c.e : m) >= UF_EBAD)
 		return uf_huge;
-	UF_OPAQUE2(a.m, x.m);
-	UF_OPAQUE2(b.m, y.m);
-	return uf_sum3(uf_mulhs(a.m, x.m), a.e + x.e + 32, uf_mulhs(b.m, y.m),
-		       b.e + y.e + 32, c.m >> 2, c.e + 2);
+	return uf_sum3((int32_t)(uf_mul64(a.m, x.m) >> 32), a.e + x.e + 32,
+		       (int32_t)(uf_mul64(b.m, y.m) >> 32), b.e + y.e + 32,
+		       c.m >> 2, c.e + 2);
 }
 
 /* usinh and ucosh of one x, their e^|x| and its reciprocal made once */
