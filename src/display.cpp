@@ -134,21 +134,25 @@ void put_render(SDL_Surface *to)
 		SDL_BlitSurface(render, nullptr, to, nullptr);
 		return;
 	}
-	const int rs = f->Rshift, gs = f->Gshift, bs = f->Bshift;
+	// (The width in a local: the stores could change to->w for all the
+	// compiler knows, which then read it again for every pixel.)
+	const int rs = f->Rshift, gs = f->Gshift, bs = f->Bshift, w = to->w;
 	for (int y = 0; y < to->h; y++) {
 		const Uint8 *s = static_cast<const Uint8 *>(render->pixels) +
 				 y * render->pitch;
 		Uint8 *d = static_cast<Uint8 *>(to->pixels) + y * to->pitch;
 		if (full)
-			for (int x = 0; x < to->w; x++, s += 4)
-				reinterpret_cast<Uint32 *>(d)[x] =
-					Uint32(s[0]) << rs |
-					Uint32(s[1]) << gs | Uint32(s[2]) << bs;
+			for (Uint32 *p = reinterpret_cast<Uint32 *>(d),
+				    *e = p + w;
+			     p != e; p++, s += 4)
+				*p = Uint32(s[0]) << rs | Uint32(s[1]) << gs |
+				     Uint32(s[2]) << bs;
 		else
-			for (int x = 0; x < to->w; x++, s += 4)
-				reinterpret_cast<Uint16 *>(d)[x] =
-					Uint16((s[0] & 0xF8) << 8 |
-					       (s[1] & 0xFC) << 3 | s[2] >> 3);
+			for (Uint16 *p = reinterpret_cast<Uint16 *>(d),
+				    *e = p + w;
+			     p != e; p++, s += 4)
+				*p = Uint16((s[0] & 0xF8) << 8 |
+					    (s[1] & 0xFC) << 3 | s[2] >> 3);
 	}
 	SDL_UnlockSurface(to);
 }
