@@ -134,23 +134,42 @@ void put_render(SDL_Surface *to)
 		SDL_BlitSurface(render, nullptr, to, nullptr);
 		return;
 	}
-	const int rs = f->Rshift, gs = f->Gshift, bs = f->Bshift;
+	// (The width in a local: the stores could change to->w for all the
+	// compiler knows, which then read it again for every pixel.)
+	const int rs = f->Rshift, gs = f->Gshift, bs = f->Bshift, w = to->w;
 	for (int y = 0; y < to->h; y++) {
 		const Uint8 *s = static_cast<const Uint8 *>(render->pixels) +
 				 y * render->pitch;
 		Uint8 *d = static_cast<Uint8 *>(to->pixels) + y * to->pitch;
 		if (full)
-			for (int x = 0; x < to->w; x++, s += 4)
-				reinterpret_cast<Uint32 *>(d)[x] =
-					Uint32(s[0]) << rs |
-					Uint32(s[1]) << gs | Uint32(s[2]) << bs;
+			for (Uint32 *p = reinterpret_cast<Uint32 *>(d),
+				    *e = p + w;
+			     p != e; p++, s += 4)
+				*p = Uint32(s[0]) << rs | Uint32(s[1]) << gs |
+				     Uint32(s[2]) << bs;
 		else
-			for (int x = 0; x < to->w; x++, s += 4)
-				reinterpret_cast<Uint16 *>(d)[x] =
-					Uint16((s[0] & 0xF8) << 8 |
-					       (s[1] & 0xFC) << 3 | s[2] >> 3);
+			for (Uint16 *p = reinterpret_cast<Uint16 *>(d),
+				    *e = p + w;
+			     p != e; p++, s += 4)
+				*p = Uint16((s[0] & 0xF8) << 8 |
+					    (s[1] & 0xFC) << 3 | s[2] >> 3);
 	}
 	SDL_UnlockSurface(to);
+}
+
+// The flame just shown, from the screen into the background: a plain copy
+// where the two have one format, as the background has the display's,
+// for a twelfth of converting the render again on the handheld.
+void keep_shown()
+{
+	const SDL_PixelFormat *s = screen->format, *f = flame->format;
+	if (s->BitsPerPixel == f->BitsPerPixel && s->Rmask == f->Rmask &&
+	    s->Gmask == f->Gmask && s->Bmask == f->Bmask &&
+	    s->Amask == f->Amask && screen->w == flame->w &&
+	    screen->h == flame->h &&
+	    SDL_BlitSurface(screen, nullptr, flame, nullptr) == 0)
+		return;
+	put_render(flame);
 }
 
 // The title, with the empty bar of the first flame.

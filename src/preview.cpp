@@ -4,6 +4,7 @@
 // small, and another is drawn while that comes out dark or blown out. The
 // figures are measured in docs/benchmarks.md, by the benchmark that varies
 // this rule.
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,17 @@ static int preview_hook(void *, double, int, double)
 {
 	return quit_asked() ? 1 : 0;
 }
+
+// 0.299 c, 0.587 c and 0.114 c of each channel value c.
+static constexpr std::array<std::array<double, 256>, 3> luma = [] {
+	std::array<std::array<double, 256>, 3> t{};
+	for (int c = 0; c < 256; c++) {
+		t[0][c] = 0.299 * c;
+		t[1][c] = 0.587 * c;
+		t[2][c] = 0.114 * c;
+	}
+	return t;
+}();
 
 // The preview's noise has a fixed state rather than the frame's, which the
 // clock seeds: then a genome always looks the same, and with seed set the
@@ -71,11 +83,17 @@ look preview(const flam3_genome *g, int w, int h)
 		setenv("insert_palette", keep, 1);
 	free(keep);
 
+	// The sum as 0.299 r + 0.587 g + 0.114 b makes it, product by product
+	// (the mean decides genomes, so its bits stay): the products from
+	// tables, and none for a black pixel, whose 0 adds nothing. On the
+	// handheld each product and sum is a soft-float call.
 	double sum = 0;
 	int white = 0;
 	const int n = w * h;
 	for (const unsigned char *c = px; c < px + 3 * n; c += 3) {
-		sum += 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+		if ((c[0] | c[1] | c[2]) == 0)
+			continue;
+		sum += luma[0][c[0]] + luma[1][c[1]] + luma[2][c[2]];
 		white += c[0] == 255 && c[1] == 255 && c[2] == 255;
 	}
 	return {sum / n, double(white) / n};

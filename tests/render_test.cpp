@@ -2,6 +2,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 
 #include "fixture.h"
@@ -121,6 +122,15 @@ TEST_F(rendering, the_screen_shows_the_colours_the_library_rendered)
 		coloured += b[0] != b[2];
 	}
 	EXPECT_GT(coloured, 1000); // red and blue differ enough to tell
+	// and the background, which the next flame's bar is drawn over, is
+	// this flame as the screen shows it
+	SDL_Surface *shown = SDL_ConvertSurface(render, flame->format, 0);
+	ASSERT_TRUE(shown) << SDL_GetError();
+	put_render(shown);
+	ASSERT_EQ(flame->pitch, shown->pitch);
+	EXPECT_EQ(memcmp(flame->pixels, shown->pixels, flame->pitch * flame->h),
+		  0);
+	SDL_FreeSurface(shown);
 }
 
 // A seeded flame on one worker is the picture it was: the genome the job
