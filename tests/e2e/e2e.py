@@ -522,12 +522,13 @@ class Case:
         """Waits through a render that has started or is about to, and
         gives what it left: the screen stays put and the process uses next
         to no CPU. before: the picture the render is to change; started:
-        the render was seen under way."""
-        busy, start, shown = started, prog.cpu(), before is not self.title
+        the render was seen under way, or a test of whether it has been."""
+        busy, start, shown = started is True, prog.cpu(), before is not self.title
 
         def until(samples):
             nonlocal busy, shown
             t, c, s = samples[-1]
+            busy = busy or (callable(started) and started())
             # A render shows a bar, and takes more CPU than any key does;
             # on a busy machine it may be over between two screenshots,
             # and then only the new picture tells (not the empty window
@@ -941,8 +942,14 @@ class Case:
         program goes on, and ESCAPE ends it."""
         p = self.program(focus_fault=True)
         p.window()
-        self.check_flame(self.finished(p, before=self.title), self.title, "flame")
-        if "e2e: focused the unmapped window" not in p.stderr():
+        # The window is unmapped and mapped again at the first render (a
+        # preview), and the title it had need not show again: on a busy
+        # machine neither the title nor the render's bar may be seen before
+        # the flame. The preload's line says the render has begun.
+        focused = lambda: "e2e: focused the unmapped window" in p.stderr()
+        self.check_flame(self.finished(p, before=self.title, started=focused),
+                         self.title, "flame")
+        if not focused():
             raise Fail(f"the window was not focused unmapped: {p.stderr()!r}")
         p.key("Escape")
         self.ended(p, QUIT_TIMEOUT, "after ESCAPE")
