@@ -314,8 +314,10 @@ static const char *colours(const char *v, unsigned char (*c)[3])
 		c[i][1] = g0 << 4 | g1;
 		c[i][2] = b0 << 4 | b1;
 		u += 8;
-		while (kinds[*u] & space)
-			u++;
+		// White space is at most ' ', a digit and a quote are not.
+		if (*u <= ' ')
+			while (kinds[*u] & space)
+				u++;
 	}
 	return reinterpret_cast<const char *>(u);
 }
