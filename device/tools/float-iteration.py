@@ -171,11 +171,21 @@ static inline uf randf(int32_t v, int n) {
    a += a >> n; /* below 2^30: |v| <= 2^n, a multiple of 2^s */
    return uf(v < 0 ? -(int32_t)a : (int32_t)a, -n - s, 0);
 }
+/* irand, its refill apart: isaac is called through the GOT, whose
+   pointer every variation that draws would otherwise set up and save */
+__attribute__((noinline, cold)) static uint32_t irand_refill(randctx *rc) {
+   isaac(rc);
+   rc->randcnt = RANDSIZ - 1;
+   return rc->randrsl[rc->randcnt];
+}
+static inline uint32_t irandf(randctx *rc) {
+   return !rc->randcnt-- ? irand_refill(rc) : rc->randrsl[rc->randcnt];
+}
 static inline uf rand01f(randctx *rc) {
-   return randf((int32_t)(irand(rc) & 0xfffffff), 28);
+   return randf((int32_t)(irandf(rc) & 0xfffffff), 28);
 }
 static inline uf rand11f(randctx *rc) {
-   return randf((int32_t)(irand(rc) & 0xfffffff) - 0x7ffffff, 27);
+   return randf((int32_t)(irandf(rc) & 0xfffffff) - 0x7ffffff, 27);
 }
 """)
 
