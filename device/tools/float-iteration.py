@@ -567,6 +567,15 @@ for c in ("varf67_pre_blur(&f, xfs[fn].has_preblur);", "xfs[fn].var_fn[var_n](&f
     if code.count(c) != 1:
         sys.exit("float-iteration: apply_xform's calls are not as they were")
     code = code.replace(c, re.sub(r", (.*)\);", r", \1.m, \1.e);", c))
+# The number of variations read once: the calls might change the xform,
+# for all GCC knows, and it read the count again after each.
+loop = "for (var_n=0; var_n < xfs[fn].num_active_vars; var_n++)"
+if code.count(loop) != 1:
+    sys.exit("float-iteration: apply_xform's loop is not as it was")
+code = code.replace(loop, "for (var_n=0, nvars=xfs[fn].num_active_vars; var_n < nvars; var_n++)")
+code = code.replace("   int var_n;\n", "   int var_n, nvars;\n", 1)
+if "int var_n, nvars;" not in code:
+    sys.exit("float-iteration: apply_xform's loop is not as it was")
 code = code.replace("static void varf_none(iterf_helper *, uf) {}",
                     "static void varf_none(iterf_helper *, int32_t, int32_t) {}")
 # The variations and apply_xform with ufloat.h's functions inlined into
