@@ -1033,11 +1033,10 @@ UF_INLINE uf uf_sum3(int32_t u, int32_t eu, int32_t v, int32_t ev, int32_t w,
 
 UF_INLINE uf uf_affine(uf a, uf x, uf b, uf y, uf c)
 {
-	/* bad if any is: the largest exponent, in moves on a condition */
-	int32_t m = a.e > x.e ? a.e : x.e;
-	m = b.e > m ? b.e : m;
-	m = y.e > m ? y.e : m;
-	if ((c.e > m ? c.e : m) >= UF_EBAD)
+	/* bad if any is: some e - UF_EBAD not negative, a clear sign bit
+	   in their and (every e is far from int32_t's ends) */
+	if (((a.e - UF_EBAD) & (x.e - UF_EBAD) & (b.e - UF_EBAD) &
+	     (y.e - UF_EBAD) & (c.e - UF_EBAD)) >= 0)
 		return uf_huge;
 	return uf_sum3((int32_t)(uf_mul64(a.m, x.m) >> 32), a.e + x.e + 32,
 		       (int32_t)(uf_mul64(b.m, y.m) >> 32), b.e + y.e + 32,

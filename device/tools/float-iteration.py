@@ -100,7 +100,7 @@ for kind, name, dims in fields:
 w("   uf super_shape_k0; /* super_shape's factor when its m is 0 */")
 w("   uf color_s, color_r; /* color_speed times color, and 1 - color_speed */")
 w("   int precalc_need; /* 1: the point's sumsq, 2: its sqrt, 4: 1/sqrt */")
-w("   void (*var_fn[flam3_nvariations])(struct iterf_helper *, uf); /* varFunc's */")
+w("   void (*var_fn[flam3_nvariations])(struct iterf_helper *, int32_t, int32_t); /* varFunc's */")
 w("@xformf fields@")
 w("};")
 w("")
@@ -131,7 +131,7 @@ w(r"""
 #define EPSF uf(1e-10f)
 static uf supershape_k(const xformf *x, uf atanyx);
 static int var_precalc(int v);
-typedef void (*varf_fn)(struct iterf_helper *, uf);
+typedef void (*varf_fn)(struct iterf_helper *, int32_t, int32_t);
 static varf_fn var_fn(int v);
 
 extern "C" xformf *xformf_copies(const flam3_xform *xf, int n) {
@@ -171,11 +171,21 @@ static inline uf randf(int32_t v, int n) {
    a += a >> n; /* below 2^30: |v| <= 2^n, a multiple of 2^s */
    return uf(v < 0 ? -(int32_t)a : (int32_t)a, -n - s, 0);
 }
+/* irand, its refill apart: isaac is called through the GOT, whose
+   pointer every variation that draws would otherwise set up and save */
+__attribute__((noinline, cold)) static uint32_t irand_refill(randctx *rc) {
+   isaac(rc);
+   rc->randcnt = RANDSIZ - 1;
+   return rc->randrsl[rc->randcnt];
+}
+static inline uint32_t irandf(randctx *rc) {
+   return !rc->randcnt-- ? irand_refill(rc) : rc->randrsl[rc->randcnt];
+}
 static inline uf rand01f(randctx *rc) {
-   return randf((int32_t)(irand(rc) & 0xfffffff), 28);
+   return randf((int32_t)(irandf(rc) & 0xfffffff), 28);
 }
 static inline uf rand11f(randctx *rc) {
-   return randf((int32_t)(irand(rc) & 0xfffffff) - 0x7ffffff, 27);
+   return randf((int32_t)(irandf(rc) & 0xfffffff) - 0x7ffffff, 27);
 }
 """)
 
@@ -546,6 +556,28 @@ code += "\nstatic void varf_none(iterf_helper *, uf) {}\n\nstatic varf_fn var_fn
 for v, fn in cases:
     code += "   case %s: return %s;\n" % (v, fn)
 code += "   default: return varf_none;\n   }\n}\n"
+# The weight as its two words: a uf argument (a struct) is stored to the
+# stack by the caller and again by the callee, and read back from there.
+sig = re.compile(r"^(static void varf\d+_\w+)\s*\(iterf_helper \*f, uf weight\)\s*\{", re.M)
+if len(sig.findall(code)) != len(made):
+    sys.exit("float-iteration: the variations' arguments are not as they were")
+code = sig.sub(r"\1(iterf_helper *f, int32_t weight_m, int32_t weight_e) {\n"
+               r"   uf weight(weight_m, weight_e, 0);", code)
+for c in ("varf67_pre_blur(&f, xfs[fn].has_preblur);", "xfs[fn].var_fn[var_n](&f, weight);"):
+    if code.count(c) != 1:
+        sys.exit("float-iteration: apply_xform's calls are not as they were")
+    code = code.replace(c, re.sub(r", (.*)\);", r", \1.m, \1.e);", c))
+# The number of variations read once: the calls might change the xform,
+# for all GCC knows, and it read the count again after each.
+loop = "for (var_n=0; var_n < xfs[fn].num_active_vars; var_n++)"
+if code.count(loop) != 1:
+    sys.exit("float-iteration: apply_xform's loop is not as it was")
+code = code.replace(loop, "for (var_n=0, nvars=xfs[fn].num_active_vars; var_n < nvars; var_n++)")
+code = code.replace("   int var_n;\n", "   int var_n, nvars;\n", 1)
+if "int var_n, nvars;" not in code:
+    sys.exit("float-iteration: apply_xform's loop is not as it was")
+code = code.replace("static void varf_none(iterf_helper *, uf) {}",
+                    "static void varf_none(iterf_helper *, int32_t, int32_t) {}")
 # The variations and apply_xform with ufloat.h's functions inlined into
 # them: -O2 leaves usin, ucos, uatan2, ulog... as calls, each with its
 # frame and its arguments through memory.
