@@ -157,21 +157,6 @@ void put_render(SDL_Surface *to)
 	SDL_UnlockSurface(to);
 }
 
-// The flame just shown, from the screen into the background: a plain copy
-// where the two have one format, as the background has the display's,
-// for a twelfth of converting the render again on the handheld.
-void keep_shown()
-{
-	const SDL_PixelFormat *s = screen->format, *f = flame->format;
-	if (s->BitsPerPixel == f->BitsPerPixel && s->Rmask == f->Rmask &&
-	    s->Gmask == f->Gmask && s->Bmask == f->Bmask &&
-	    s->Amask == f->Amask && screen->w == flame->w &&
-	    screen->h == flame->h &&
-	    SDL_BlitSurface(screen, nullptr, flame, nullptr) == 0)
-		return;
-	put_render(flame);
-}
-
 // The title, with the empty bar of the first flame.
 void show_title()
 {

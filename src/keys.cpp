@@ -98,7 +98,7 @@ void show_new_flame()
 		return; // abandoned
 	put_render(screen);
 	SDL_Flip(screen);
-	keep_shown();
+	put_render(flame);
 }
 
 // RETURNs pressed before or after ESCAPE all render before it quits. SDL

@@ -48,7 +48,6 @@ void open_display(bool named);
 void set_mode(); // screen and render, after SDL_Init
 void show_title();
 void put_render(SDL_Surface *to); // SDL_BlitSurface(render, ..., to)
-void keep_shown(); // the screen into flame, after put_render(screen)
 void shut_down();
 
 // keys.cpp: the key loop; quit_asked() takes the events every 10 ms.
