@@ -16,8 +16,8 @@
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
-// Freed blocks wait in a quarantine of 256 MB by default, and its turnover
-// moves the resident size by tens of megabytes; a small one keeps it still.
+// Freed blocks wait in a quarantine of 256 MB by default, which a thousand
+// flames fill; 16 MB still holds the last few flames' blocks.
 extern "C" const char *__asan_default_options()
 {
 	return "quarantine_size_mb=16";
@@ -91,9 +91,13 @@ TEST(soak, a_thousand_flames_keep_memory_and_open_files_flat)
 	ASSERT_EQ(s.size(), 91u);
 
 	// The resident size swings with what the allocator holds at the
-	// moment: compare the peaks of the first and the second half. Under
-	// AddressSanitizer it also creeps by its own bookkeeping, a few
-	// kilobytes a flame; a leak of a genome a flame would be 14 MB.
+	// moment, and steps up once or twice as its free space breaks up
+	// (by up to 4.3 MB, then flat to flame 4000): compare the peaks of
+	// the first and the second half. Under AddressSanitizer the heap is
+	// counted exactly, but the resident size also holds the sanitizer's
+	// own mappings, which climb by some 10 KB a flame with the heap flat,
+	// with the quarantine and allocation stacks off too, on 1 core or 15:
+	// there it is printed, and judged in the build without it.
 	auto rss = [](const sample &a, const sample &b) {
 		return a.rss < b.rss;
 	};
@@ -106,7 +110,9 @@ TEST(soak, a_thousand_flames_keep_memory_and_open_files_flat)
 	       settled, flames, s.front().heap, s.back().heap, first, second,
 	       s.front().files, s.back().files);
 	EXPECT_LE(s.back().heap, s.front().heap + 256 * 1024);
+#if !defined(__SANITIZE_ADDRESS__)
 	EXPECT_LE(second, first + 8192);
+#endif
 	EXPECT_EQ(s.back().files, s.front().files);
 	seam = seams();
 }
