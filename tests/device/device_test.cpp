@@ -69,10 +69,17 @@ TEST(device, the_bar_as_on_the_desktop)
 	expect_same("bar");
 }
 
-// Every word of each genome and every setting of the frame.
+// Every word of each genome and every setting of the frame. Seed 72 draws
+// a symmetry of 5, whose rotations by 2 and 3 fifths compare equal.
 TEST(device, seeded_genomes_as_on_the_desktop)
 {
-	expect_same("job 1 2 3 10 21 12345 4000000000");
+	expect_same("job 1 2 3 10 21 72 12345 4000000000");
+}
+
+// The xforms of every symmetry, in the desktop's order.
+TEST(device, symmetries_as_on_the_desktop)
+{
+	expect_same("symmetry");
 }
 
 // A palette element as flam3's file has them.

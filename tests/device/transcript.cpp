@@ -23,6 +23,8 @@
 //   transcript flame DIR FILE...  the genome of each file, as the
 //                            program's frame renders it, one worker,
 //                            into DIR/NAME.ppm (tests/device/pictures)
+//   transcript symmetry      each symmetry from -8 to 8 added to one
+//                            genome: the xforms and their order
 #include <unistd.h>
 
 #include <cmath>
@@ -553,6 +555,35 @@ static void flames(const char *dir, int n, char **files)
 	}
 }
 
+// The library sorts the xforms of a symmetry, and many of them compare
+// equal: their order is the C library's qsort's unless the build fixes it.
+static void symmetry()
+{
+	for (int sym = -8; sym <= 8; sym++) {
+		if (sym == 0) // draws a symmetry at random
+			continue;
+		char text[] = "<flame size=\"320 240\">"
+			      "<xform weight=\"0.5\" color=\"0\" linear=\"1\" "
+			      "coefs=\"0.5 0 0 0.5 0.5 0\"/>"
+			      "<xform weight=\"0.5\" color=\"1\" swirl=\"1\" "
+			      "coefs=\"0.5 0.1 -0.1 0.5 -0.5 0\"/></flame>";
+		int ncps = 0;
+		char name[] = "symmetry";
+		flam3_genome *g =
+			flam3_parse_xml2(text, name, flam3_defaults_on, &ncps);
+		if (!g || ncps != 1) {
+			printf("the base genome did not parse\n");
+			exit(1);
+		}
+		flam3_add_symmetry(g, sym);
+		char *t = flam3_print_to_string(g);
+		printf("symmetry %d\n%s", sym, t);
+		free(t);
+		clear_cp(g, flam3_defaults_on);
+		free(g);
+	}
+}
+
 int main(int argc, char **argv)
 {
 	setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -577,11 +608,14 @@ int main(int argc, char **argv)
 		pictures(argv[2], argc - 3, argv + 3, to_escape);
 	else if (!strcmp(what, "flame") && argc > 2)
 		flames(argv[2], argc - 3, argv + 3);
+	else if (!strcmp(what, "symmetry"))
+		symmetry();
 	else {
 		fprintf(stderr,
 			"usage: transcript bar|job SEED...|random|render|"
 			"palettes|picture DIR SEED...|dot DIR SEED...|"
-			"edge DIR SEED...|escape DIR SEED...|flame DIR FILE...\n");
+			"edge DIR SEED...|escape DIR SEED...|flame DIR FILE...|"
+			"symmetry\n");
 		return 2;
 	}
 	return failures ? 1 : 0;
