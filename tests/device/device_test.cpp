@@ -55,8 +55,9 @@ void expect_same(const std::string &args, bool may_refuse = false)
 	output dev = run(DEVICE_TRANSCRIPT, args);
 	output desk = run(DESKTOP_TRANSCRIPT, args);
 	EXPECT_EQ(dev.status, desk.status) << dev.text;
-	if (!may_refuse)
+	if (!may_refuse) {
 		ASSERT_EQ(desk.status, 0) << desk.text;
+	}
 	auto a = lines(dev.text), b = lines(desk.text);
 	ASSERT_GT(b.size(), 0u);
 	for (size_t i = 0; i < a.size() && i < b.size(); i++)
