@@ -17,7 +17,8 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 // Freed blocks wait in a quarantine of 256 MB by default, which a thousand
-// flames fill; 16 MB still holds the last few flames' blocks.
+// flames fill; 16 MB keeps the process small and still holds the last few
+// flames' blocks.
 extern "C" const char *__asan_default_options()
 {
 	return "quarantine_size_mb=16";
@@ -91,13 +92,11 @@ TEST(soak, a_thousand_flames_keep_memory_and_open_files_flat)
 	ASSERT_EQ(s.size(), 91u);
 
 	// The resident size swings with what the allocator holds at the
-	// moment, and steps up once or twice as its free space breaks up
-	// (by up to 4.3 MB, then flat to flame 4000): compare the peaks of
-	// the first and the second half. Under AddressSanitizer the heap is
-	// counted exactly, but the resident size also holds the sanitizer's
-	// own mappings, which climb by some 10 KB a flame with the heap flat,
-	// with the quarantine and allocation stacks off too, on 1 core or 15:
-	// there it is printed, and judged in the build without it.
+	// moment, and steps up by a few MB as its free space breaks up:
+	// compare the peaks of the first and the second half. Under
+	// AddressSanitizer it also holds the sanitizer's own mappings, which
+	// climb by some 10 KB a flame with the heap flat: there it is only
+	// printed.
 	auto rss = [](const sample &a, const sample &b) {
 		return a.rss < b.rss;
 	};
